@@ -1,0 +1,107 @@
+#include "encryption/trivium.h"
+
+#include <bit>
+#include <cstring>
+
+namespace quelt::crypto {
+
+static_assert(std::endian::native == std::endian::little,
+              "keystream blocks are stored with memcpy as little-endian words");
+
+namespace {
+
+// Places register tap i (1-based, i <= 128) into the two-word layout described in trivium.h.
+void set_tap(std::uint64_t& x0, std::uint64_t& x1, unsigned i) {
+    if (i <= 64) {
+        x0 |= std::uint64_t{1} << (64 - i);
+    } else {
+        x1 |= std::uint64_t{1} << (128 - i);
+    }
+}
+
+}  // namespace
+
+void Trivium::init(const std::uint8_t key[kTriviumKeyBytes],
+                   const std::uint8_t iv[kTriviumIvBytes]) {
+    wipe();
+    // eSTREAM reference layout: read the 10 key bytes as an 80-bit little-endian number (bit n =
+    // bit n % 8 of byte n / 8); its bit n goes to state bit s_(80-n), so s1 = bit 7 of byte 9 and
+    // s80 = bit 0 of byte 0. The IV fills s94..s173 the same way; s286 = s287 = s288 = 1.
+    for (unsigned n = 0; n < 80; ++n) {
+        if ((key[n / 8] >> (n % 8)) & 1u) set_tap(a0_, a1_, 80 - n);
+        if ((iv[n / 8] >> (n % 8)) & 1u) set_tap(b0_, b1_, 80 - n);
+    }
+    set_tap(c0_, c1_, 109);
+    set_tap(c0_, c1_, 110);
+    set_tap(c0_, c1_, 111);
+    static_assert(kTriviumWarmupSteps % 64 == 0);
+    for (unsigned s = 0; s < kTriviumWarmupSteps / 64; ++s) step();
+}
+
+void Trivium::next_bytes(std::uint8_t* out, std::size_t n) {
+    while (buffered_ != 0 && n != 0) {
+        *out++ = static_cast<std::uint8_t>(buf_);
+        buf_ >>= 8;
+        --buffered_;
+        --n;
+    }
+    const std::size_t full = n / 8;
+    for (std::size_t i = 0; i < full; ++i) {
+        const std::uint64_t z = step();
+        std::memcpy(out + 8 * i, &z, 8);
+    }
+    blocks_ += full;
+    out += 8 * full;
+    n -= 8 * full;
+    if (n != 0) {
+        const std::uint64_t z = step();
+        ++blocks_;
+        std::memcpy(out, &z, n);
+        buf_ = z >> (8 * n);
+        buffered_ = static_cast<std::uint32_t>(8 - n);
+    }
+}
+
+void Trivium::xor_bytes(std::uint8_t* buf, std::size_t n) {
+    while (buffered_ != 0 && n != 0) {
+        *buf++ ^= static_cast<std::uint8_t>(buf_);
+        buf_ >>= 8;
+        --buffered_;
+        --n;
+    }
+    const std::size_t full = n / 8;
+    for (std::size_t i = 0; i < full; ++i) {
+        std::uint64_t w;
+        std::memcpy(&w, buf + 8 * i, 8);
+        w ^= step();
+        std::memcpy(buf + 8 * i, &w, 8);
+    }
+    blocks_ += full;
+    buf += 8 * full;
+    n -= 8 * full;
+    if (n != 0) {
+        const std::uint64_t z = step();
+        ++blocks_;
+        for (std::size_t i = 0; i < n; ++i) buf[i] ^= static_cast<std::uint8_t>(z >> (8 * i));
+        buf_ = z >> (8 * n);
+        buffered_ = static_cast<std::uint32_t>(8 - n);
+    }
+}
+
+void Trivium::xor_words(std::uint64_t* words, std::size_t count) {
+    if (buffered_ != 0) {
+        for (std::size_t i = 0; i < count; ++i) words[i] ^= next_word();
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) words[i] ^= step();
+    blocks_ += count;
+}
+
+void Trivium::wipe() {
+    // volatile stores so the compiler cannot drop the clearing of a dying object.
+    volatile std::uint64_t* p[] = {&a0_, &a1_, &b0_, &b1_, &c0_, &c1_, &buf_, &blocks_};
+    for (auto* q : p) *q = 0;
+    buffered_ = 0;
+}
+
+}  // namespace quelt::crypto

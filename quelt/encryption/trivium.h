@@ -1,0 +1,122 @@
+/* Trivium stream cipher core (private to libquelt).
+ *
+ * The eSTREAM reference byte interface: an 80-bit key and an 80-bit IV of 10 bytes each (each
+ * read as a little-endian 80-bit number whose bit n becomes state bit s_(80-n)); 1,152 warm-up
+ * steps (4 x 288); keystream bytes with the first keystream bit in bit 0 of the first byte. This is the raw core: the section 10 rule that key
+ * and IV enter in reversed byte order belongs to quelt::crypto::WordCipher (word_cipher.h).
+ *
+ * The state is bit-sliced: each of the three shift registers is kept as the last 128 bits fed
+ * into it, in two 64-bit words, and one step produces 64 keystream bits (every tap lies at least
+ * 66 positions deep, so the 64 new bits of a step never feed each other).
+ *
+ * The object is trivially copyable, 72 bytes, with no pointers: copying it snapshots the
+ * keystream position, so a caller can encrypt with a copy and store the copy back only after
+ * the data was sent. A zero-filled object is a valid, unkeyed generator (all-zero keystream).
+ */
+#ifndef QUELT_ENCRYPTION_TRIVIUM_H
+#define QUELT_ENCRYPTION_TRIVIUM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace quelt::crypto {
+
+inline constexpr std::size_t kTriviumKeyBytes = 10;
+inline constexpr std::size_t kTriviumIvBytes = 10;
+inline constexpr unsigned kTriviumWarmupSteps = 1152;
+
+class Trivium {
+public:
+    /* Unkeyed: all-zero state. */
+    Trivium() = default;
+    /* Keys the core with the eSTREAM byte layout (no byte reversal) and runs the warm-up. */
+    Trivium(const std::uint8_t key[kTriviumKeyBytes], const std::uint8_t iv[kTriviumIvBytes]) {
+        init(key, iv);
+    }
+
+    void init(const std::uint8_t key[kTriviumKeyBytes], const std::uint8_t iv[kTriviumIvBytes]);
+
+    /* Writes the next n keystream bytes to out (n may be any count, out any alignment). */
+    void next_bytes(std::uint8_t* out, std::size_t n);
+    /* XORs the next n keystream bytes onto buf in place. */
+    void xor_bytes(std::uint8_t* buf, std::size_t n);
+
+    /* The next 8 keystream bytes read little-endian: the first byte lands in bits 0-7. */
+    std::uint64_t next_word() {
+        if (buffered_ == 0) {
+            ++blocks_;
+            return step();
+        }
+        const std::uint64_t z = step();
+        ++blocks_;
+        const unsigned used = 8u * buffered_;  // 8..56
+        const std::uint64_t w = buf_ | (z << used);
+        buf_ = z >> (64u - used);
+        return w;
+    }
+
+    /* words[i] ^= next_word() for i = 0 .. count-1 in ascending order. */
+    void xor_words(std::uint64_t* words, std::size_t count);
+
+    /* Keystream bytes handed out since keying. */
+    std::uint64_t position() const { return 8u * blocks_ - buffered_; }
+
+    /* Zeroes the state (for callers that want key material gone). */
+    void wipe();
+
+private:
+    /* One bit-sliced step: returns 64 keystream bits (bit j = bit j of this block) and shifts
+     * 64 new bits into each register. */
+    std::uint64_t step() {
+        // Window of 64 register bits a_{k-63} .. a_k seen over the 64 steps of this block, where
+        // a_k is the tap k of the register at the first step. hi = newest 64 bits fed in (bit j
+        // fed at relative time j - 64), lo = the 64 before. 64 < k < 128 for every tap.
+#define QUELT_TRIV_TAP(hi, lo, k) (((lo) >> (128 - (k))) | ((hi) << ((k)-64)))
+        const std::uint64_t a66 = QUELT_TRIV_TAP(a0_, a1_, 66);
+        const std::uint64_t a69 = QUELT_TRIV_TAP(a0_, a1_, 69);
+        const std::uint64_t a91 = QUELT_TRIV_TAP(a0_, a1_, 91);
+        const std::uint64_t a92 = QUELT_TRIV_TAP(a0_, a1_, 92);
+        const std::uint64_t a93 = QUELT_TRIV_TAP(a0_, a1_, 93);
+        const std::uint64_t b69 = QUELT_TRIV_TAP(b0_, b1_, 69);
+        const std::uint64_t b78 = QUELT_TRIV_TAP(b0_, b1_, 78);
+        const std::uint64_t b82 = QUELT_TRIV_TAP(b0_, b1_, 82);
+        const std::uint64_t b83 = QUELT_TRIV_TAP(b0_, b1_, 83);
+        const std::uint64_t b84 = QUELT_TRIV_TAP(b0_, b1_, 84);
+        const std::uint64_t c66 = QUELT_TRIV_TAP(c0_, c1_, 66);
+        const std::uint64_t c87 = QUELT_TRIV_TAP(c0_, c1_, 87);
+        const std::uint64_t c109 = QUELT_TRIV_TAP(c0_, c1_, 109);
+        const std::uint64_t c110 = QUELT_TRIV_TAP(c0_, c1_, 110);
+        const std::uint64_t c111 = QUELT_TRIV_TAP(c0_, c1_, 111);
+#undef QUELT_TRIV_TAP
+        const std::uint64_t t1 = a66 ^ a93;
+        const std::uint64_t t2 = b69 ^ b84;
+        const std::uint64_t t3 = c66 ^ c111;
+        const std::uint64_t z = t1 ^ t2 ^ t3;
+        const std::uint64_t na = t3 ^ (c109 & c110) ^ a69;
+        const std::uint64_t nb = t1 ^ (a91 & a92) ^ b78;
+        const std::uint64_t nc = t2 ^ (b82 & b83) ^ c87;
+        a1_ = a0_;
+        a0_ = na;
+        b1_ = b0_;
+        b0_ = nb;
+        c1_ = c0_;
+        c0_ = nc;
+        return z;
+    }
+
+    // Register X: X0 bit j = bit fed in 64 - j steps ago (so tap x_i, i <= 64, is bit 64 - i),
+    // X1 the 64 bits before (tap x_i, 64 < i <= 128, is bit 128 - i).
+    std::uint64_t a0_ = 0, a1_ = 0, b0_ = 0, b1_ = 0, c0_ = 0, c1_ = 0;
+    std::uint64_t buf_ = 0;       // unconsumed keystream bytes of the last block, first at bits 0-7
+    std::uint32_t buffered_ = 0;  // number of bytes in buf_ (0..7)
+    std::uint32_t pad_ = 0;
+    std::uint64_t blocks_ = 0;  // 8-byte blocks generated since keying
+};
+
+static_assert(std::is_trivially_copyable_v<Trivium>);
+static_assert(std::is_standard_layout_v<Trivium>);
+
+}  // namespace quelt::crypto
+
+#endif
