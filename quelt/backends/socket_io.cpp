@@ -1,0 +1,133 @@
+// Word I/O over stream sockets with a wake-up descriptor, so reads never block a stop.
+#include "backends/socket_io.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "backends/services.h"
+#include "core/log_internal.h"
+#include "quelt/backend.h"
+#include "quelt/status.h"
+
+namespace {
+constexpr int kReadTimeoutMs = 250;
+
+bool set_int_option(int fd, int level, int name, int value) {
+    return setsockopt(fd, level, name, &value, sizeof(value)) == 0;
+}
+
+enum class Wait { data, timeout, wake, error };
+
+// Waits for bytes on `fd` or a stop request on `wake_fd`.
+Wait wait_readable(int fd, int wake_fd) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    for (;;) {
+        int r = poll(fds, wake_fd >= 0 ? 2 : 1, kReadTimeoutMs);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return Wait::error;
+        if (r == 0) return Wait::timeout;
+        if (wake_fd >= 0 && (fds[1].revents & POLLIN)) return Wait::wake;
+        return Wait::data;
+    }
+}
+
+}  // namespace
+
+namespace quelt {
+
+const char* socket_set_link_options(int fd) {
+    if (!set_int_option(fd, SOL_SOCKET, SO_KEEPALIVE, 1))
+        return "failed to set keepalive on TCP socket - setsockopt().\n";
+    if (!set_int_option(fd, IPPROTO_TCP, TCP_NODELAY, 1))
+        return "failed to disable naggle algorithm on TCP socket - setsockopt().\n";
+    timeval tv{0, kReadTimeoutMs * 1000};
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) != 0)
+        return "failed to set timeout on TCP socket - setsockopt().\n";
+    return nullptr;
+}
+
+int socket_is_unhappy(int fd) {
+    pollfd p{fd, POLLPRI, 0};
+    for (;;) {
+        if (poll(&p, 1, 0) >= 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+quelt_status socket_read_words(quelt_domain* d, int fd, quelt_msg* buffer, uint32_t* count,
+                               const char* caller) {
+    if (int code = socket_is_unhappy(fd)) {
+        QUELT_SAY(QUELT_LEVEL_ERROR, "ERROR   : %s(): our socket_is_unhappy(): Code %d\n", caller,
+                  code);
+        return E_QUELT_BACKEND_READ_FAILED;
+    }
+    const bool chatty = quelt_get_debug_flags() & QUELT_DEBUG_BACKEND;
+    auto* bytes = reinterpret_cast<char*>(buffer);
+    size_t want = size_t{*count} * sizeof(quelt_msg), got = 0;
+    while (got < want) {
+        ssize_t r = recv(fd, bytes + got, want - got, MSG_DONTWAIT);
+        if (r > 0) {
+            got += static_cast<size_t>(r);
+            if (chatty)
+                QUELT_SAY(QUELT_LEVEL_INFO, "INFO    : %s(): received %d bytes.\n", caller, int(r));
+            continue;
+        }
+        if (r == 0) {
+            // The peer closed the connection: no more words will ever come.
+            QUELT_SAY(QUELT_LEVEL_WARNING,
+                      "WARNING : %s(): read from tcp failed - connection closed by peer.\n",
+                      caller);
+            return E_QUELT_BACKEND_READ_FAILED;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            int err = errno;
+            QUELT_SAY(QUELT_LEVEL_WARNING,
+                      "WARNING : %s(): read from tcp failed - error was: %s (%d).\n", caller,
+                      system_error_text(err), err);
+            return E_QUELT_BACKEND_READ_FAILED;
+        }
+        Wait w = wait_readable(fd, quelt_domain_wake_fd(d));
+        if (w == Wait::error) return E_QUELT_BACKEND_READ_FAILED;
+        if (w == Wait::wake) break;
+        if (w == Wait::timeout && got == 0) {
+            if (chatty)
+                QUELT_SAY(QUELT_LEVEL_INFO,
+                          "INFO    : %s(): read from tcp timed out -- no bytes read\n", caller);
+            *count = 0;
+            return E_QUELT_OK;
+        }
+        if (w == Wait::timeout && chatty)
+            QUELT_SAY(QUELT_LEVEL_WARNING, "WARNING : %s(): read from tcp timed out -- retrying\n",
+                      caller);
+    }
+    *count = static_cast<uint32_t>(got / sizeof(quelt_msg));
+    if (quelt_get_debug_flags() & QUELT_DEBUG_TCP_WORDS)
+        for (uint32_t i = 0; i < *count; ++i)
+            QUELT_SAY(QUELT_LEVEL_INFO, "INFO    : %s(): reading word 0x%016llx ...\n", caller,
+                      static_cast<unsigned long long>(buffer[i]));
+    return E_QUELT_OK;
+}
+
+quelt_status socket_write_words(int fd, const quelt_msg* words, uint32_t count) {
+    QLOG_INFO(QUELT_DEBUG_BACKEND, "sending %d bytes.\n", int(count * sizeof(quelt_msg)));
+    if (socket_is_unhappy(fd)) return E_QUELT_BACKEND_WRITE_FAILED;
+    if (quelt_get_debug_flags() & QUELT_DEBUG_TCP_WORDS)
+        for (uint32_t i = 0; i < count; ++i)
+            QLOG_INFO(QUELT_DEBUG_TCP_WORDS, "writing word 0x%016llx ...\n",
+                      static_cast<unsigned long long>(words[i]));
+    const auto* bytes = reinterpret_cast<const char*>(words);
+    size_t want = size_t{count} * sizeof(quelt_msg), sent = 0;
+    while (sent < want) {
+        ssize_t r = send(fd, bytes + sent, want - sent, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return E_QUELT_BACKEND_WRITE_FAILED;
+        sent += static_cast<size_t>(r);
+    }
+    return E_QUELT_OK;
+}
+}  // namespace quelt

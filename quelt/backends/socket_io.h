@@ -1,0 +1,23 @@
+// Word I/O over a stream socket, shared by the TCP client and TCP server backends.
+#ifndef QUELT_BACKENDS_SOCKET_IO_H
+#define QUELT_BACKENDS_SOCKET_IO_H
+
+#include "quelt/types.h"
+
+namespace quelt {
+// Keep-alive on, Nagle off, 250 ms receive time-out. Returns null, or the WARNING text of the
+// option that could not be set.
+const char* socket_set_link_options(int fd);
+
+// Reads up to *count whole words. Returns 0 words after 250 ms without data or when the
+// domain's wake-up descriptor fires; a started word is always completed. A peer that closed
+// the connection is a read failure. `caller` names the backend operation in log lines.
+quelt_status socket_read_words(quelt_domain* domain, int fd, quelt_msg* buffer, uint32_t* count,
+                               const char* caller);
+// Sends all words or fails with E_QUELT_BACKEND_WRITE_FAILED.
+quelt_status socket_write_words(int fd, const quelt_msg* words, uint32_t count);
+// 0 when the socket has no exceptional condition pending, else the error code.
+int socket_is_unhappy(int fd);
+}  // namespace quelt
+
+#endif

@@ -1,0 +1,22 @@
+// The "tcp_server" backend. This link is not available in this build yet: opening it fails clearly,
+// so a configuration that names it is refused instead of silently using another link.
+#include "core/log_internal.h"
+#include "quelt/backend.h"
+#include "quelt/status.h"
+
+extern "C" {
+
+quelt_status quelt_backend_tcp_server_open(quelt_domain*) {
+    QLOG_ERROR("the \"tcp_server\" link is not supported by this build\n");
+    return E_QUELT_BACKEND_OPEN_FAILED;
+}
+
+quelt_status quelt_backend_tcp_server_register(quelt_domain* d) {
+    quelt_backend backend{};
+    backend.name = const_cast<char*>("tcp_server");
+    backend.open = quelt_backend_tcp_server_open;
+    backend.timestamp = quelt_backend_generic_timestamp;
+    backend.usleep = quelt_backend_generic_usleep;
+    return quelt_backend_register(d, &backend);
+}
+}

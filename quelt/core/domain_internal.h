@@ -1,0 +1,73 @@
+// The domain record, shared by the parts of the library. Applications see it as opaque.
+#ifndef QUELT_CORE_DOMAIN_INTERNAL_H
+#define QUELT_CORE_DOMAIN_INTERNAL_H
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/decoded_fifo.h"
+#include "quelt/backend.h"
+#include "quelt/domain.h"
+
+struct BackendManager {
+    // Reserved to full capacity up front, so record pointers stay valid.
+    std::vector<quelt_backend> backends;
+    quelt_backend* active_backend = nullptr;
+    quelt_backend* encryption_backend = nullptr;
+};
+
+struct UpstreamRegistration {
+    const quelt_addr_t* address;
+    uint8_t data_cmd;
+    uint8_t flush_cmd;
+    quelt_fifo* fifo;
+    bool blocking;
+    // Set when the registration goes away, to end a blocking wait of the receive thread.
+    std::shared_ptr<std::atomic<bool>> cancel;
+};
+
+struct quelt_domain {
+    config_t* config = nullptr;
+    bool config_owned = false;
+    // Owned by the identification and encryption parts, created and destroyed through
+    // quelt_identify_init/_destroy and quelt_identify_encryption_init/_destroy.
+    void* identify_data = nullptr;
+    void* encryption_data = nullptr;
+    BackendManager* backend_manager = nullptr;
+    bool backend_open = false;
+    std::vector<quelt_msg> write_buffer;
+    uint32_t write_fill = 0;
+    std::thread read_thread;
+    std::vector<quelt_msg> read_buffer;
+    DecodedFifo* decoded_fifo = nullptr;
+    std::mutex state_lock;
+    std::atomic<quelt_status> thread_status{0};
+    std::vector<UpstreamRegistration> upstream_fifos;
+    // Token of the registration whose ring the receive thread is writing outside state_lock.
+    std::shared_ptr<std::atomic<bool>> upstream_in_use;
+    std::condition_variable upstream_idle;
+    std::mutex read_lock;
+    std::mutex write_lock;
+    bool read_thread_stoppable = false;
+    std::atomic<bool> read_thread_stop{false};
+    int wake_fd = -1;
+};
+
+// Identification and encryption state of a domain (the module clients own their contents).
+quelt_status quelt_identify_init(quelt_domain* domain);
+quelt_status quelt_identify_destroy(quelt_domain* domain);
+quelt_status quelt_identify_encryption_init(quelt_domain* domain);
+quelt_status quelt_identify_encryption_destroy(quelt_domain* domain);
+quelt_status quelt_backend_activate_encryption(quelt_domain* domain);
+quelt_status quelt_backend_open_encryption(quelt_domain* domain);
+
+// Receive side, started and stopped by the open and the close.
+quelt_status quelt_backend_read_thread_init(quelt_domain* domain);
+void quelt_backend_read_thread_destroy(quelt_domain* domain);
+void quelt_backend_read_thread(quelt_domain* domain);
+
+#endif

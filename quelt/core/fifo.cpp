@@ -1,0 +1,179 @@
+// Word FIFO between the receive thread and a streaming client.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "core/fifo_internal.h"
+#include "quelt/status.h"
+
+namespace {
+using Lock = std::unique_lock<std::mutex>;
+
+uint32_t used(const quelt_fifo* f) {
+    return (f->write_index - f->read_index) & f->mask;
+}
+uint32_t room(const quelt_fifo* f) {
+    return f->mask - used(f);
+}
+
+// Copies as much as fits in one contiguous piece; the caller holds the lock and loops.
+uint32_t put_piece(quelt_fifo* f, const quelt_msg* words, uint32_t n) {
+    uint32_t to_end = f->mask + 1 - f->write_index;
+    uint32_t m = std::min({room(f), n, to_end});
+    std::memcpy(&f->buffer[f->write_index], words, m * sizeof(quelt_msg));
+    f->write_index = (f->write_index + m) & f->mask;
+    return m;
+}
+
+uint32_t take_piece(quelt_fifo* f, quelt_msg* out, uint32_t n) {
+    uint32_t to_end = f->mask + 1 - f->read_index;
+    uint32_t m = std::min({used(f), n, to_end});
+    std::memcpy(out, &f->buffer[f->read_index], m * sizeof(quelt_msg));
+    f->read_index = (f->read_index + m) & f->mask;
+    return m;
+}
+
+enum class Mode { blocking, nonblocking };
+
+quelt_status write_words(quelt_fifo* f, const quelt_msg* words, uint32_t n, Mode mode,
+                         const std::atomic<bool>* cancel) {
+    while (n > 0) {
+        Lock lock(f->lock);
+        if (f->overflow) return E_QUELT_FIFO_OVERFLOW;
+        while (room(f) == 0) {
+            if (mode == Mode::nonblocking) {
+                f->overflow = true;
+                return E_QUELT_FIFO_OVERFLOW;
+            }
+            if (cancel && cancel->load()) return E_QUELT_WRONG_PARAMETER;
+            f->not_full.wait(lock);
+            if (f->overflow) return E_QUELT_FIFO_OVERFLOW;
+        }
+        uint32_t m = put_piece(f, words, n);
+        words += m;
+        n -= m;
+        f->not_empty.notify_one();
+    }
+    return E_QUELT_OK;
+}
+
+enum class Flush { ignore, report };
+
+// Waits until the ring has data. Returns OK, or the status that ends the read.
+quelt_status wait_for_data(quelt_fifo* f, Lock& lock, Flush flush, uint32_t timeout_ms) {
+    while (used(f) == 0) {
+        if (flush == Flush::report && f->flush) {
+            f->flush = false;
+            return E_QUELT_FIFO_FLUSH;
+        }
+        if (timeout_ms == 0) {
+            f->not_empty.wait(lock);
+        } else if (f->not_empty.wait_for(lock, std::chrono::milliseconds(timeout_ms)) ==
+                   std::cv_status::timeout) {
+            if (used(f) == 0) return E_QUELT_TIMEOUT;
+        }
+    }
+    return E_QUELT_OK;
+}
+
+quelt_status read_words(quelt_fifo* f, quelt_msg* out, uint32_t* count, uint32_t timeout_ms,
+                        Flush flush) {
+    {
+        Lock lock(f->lock);
+        if (f->overflow) return E_QUELT_FIFO_OVERFLOW;
+    }
+    uint32_t wanted = *count;
+    uint32_t copied = 0;
+    while (copied < wanted) {
+        Lock lock(f->lock);
+        quelt_status s = wait_for_data(f, lock, flush, timeout_ms);
+        if (s != E_QUELT_OK) {
+            *count = copied;
+            return s;
+        }
+        copied += take_piece(f, out + copied, wanted - copied);
+        f->not_full.notify_one();
+    }
+    *count = copied;
+    return E_QUELT_OK;
+}
+}  // namespace
+
+namespace quelt {
+quelt_status fifo_write_cancellable(quelt_fifo* fifo, const quelt_msg* words, uint32_t count,
+                                    const std::atomic<bool>* cancel) {
+    return write_words(fifo, words, count, Mode::blocking, cancel);
+}
+
+void fifo_wake_producer(quelt_fifo* fifo) {
+    std::lock_guard<std::mutex> lock(fifo->lock);
+    fifo->not_full.notify_all();
+}
+}  // namespace quelt
+
+extern "C" {
+
+quelt_fifo* quelt_fifo_create(void) {
+    return new (std::nothrow) quelt_fifo();
+}
+
+void quelt_fifo_free(quelt_fifo* fifo) {
+    delete fifo;
+}
+
+quelt_status quelt_fifo_init(quelt_fifo* fifo, uint32_t k) {
+    if (fifo == nullptr || k < 1 || k > 30) return E_QUELT_WRONG_PARAMETER;
+    try {
+        fifo->buffer.assign(size_t{1} << k, 0);
+    } catch (const std::bad_alloc&) {
+        return E_QUELT_OUT_OF_MEM;
+    }
+    std::lock_guard<std::mutex> lock(fifo->lock);
+    fifo->mask = (1u << k) - 1;
+    fifo->write_index = fifo->read_index = 0;
+    fifo->overflow = fifo->flush = false;
+    return E_QUELT_OK;
+}
+
+void quelt_fifo_reset(quelt_fifo* fifo) {
+    std::lock_guard<std::mutex> lock(fifo->lock);
+    fifo->write_index = fifo->read_index = 0;
+    fifo->not_full.notify_one();
+}
+
+void quelt_fifo_destroy(quelt_fifo* fifo) {
+    std::vector<quelt_msg>().swap(fifo->buffer);
+    fifo->mask = 0;
+}
+
+quelt_status quelt_fifo_write(quelt_fifo* fifo, const quelt_msg* words, uint32_t count) {
+    return write_words(fifo, words, count, Mode::blocking, nullptr);
+}
+
+quelt_status quelt_fifo_write_nonblocking(quelt_fifo* fifo, const quelt_msg* words,
+                                          uint32_t count) {
+    return write_words(fifo, words, count, Mode::nonblocking, nullptr);
+}
+
+quelt_status quelt_fifo_read(quelt_fifo* fifo, quelt_msg* buffer, uint32_t* count,
+                             uint32_t timeout_ms) {
+    return read_words(fifo, buffer, count, timeout_ms, Flush::ignore);
+}
+
+quelt_status quelt_fifo_read_flush(quelt_fifo* fifo, quelt_msg* buffer, uint32_t* count,
+                                   uint32_t timeout_ms) {
+    return read_words(fifo, buffer, count, timeout_ms, Flush::report);
+}
+
+quelt_status quelt_fifo_flush(quelt_fifo* fifo) {
+    std::lock_guard<std::mutex> lock(fifo->lock);
+    fifo->not_empty.notify_one();
+    fifo->flush = true;
+    return E_QUELT_OK;
+}
+
+uint32_t quelt_fifo_fill(quelt_fifo* fifo) {
+    std::lock_guard<std::mutex> lock(fifo->lock);
+    return used(fifo);
+}
+}

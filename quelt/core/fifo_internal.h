@@ -1,0 +1,33 @@
+// The word FIFO record, visible inside the library so domains and clients can embed it.
+#ifndef QUELT_CORE_FIFO_INTERNAL_H
+#define QUELT_CORE_FIFO_INTERNAL_H
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "quelt/fifo.h"
+
+struct quelt_fifo {
+    std::vector<quelt_msg> buffer;
+    uint32_t mask = 0;
+    uint32_t write_index = 0;
+    uint32_t read_index = 0;
+    std::mutex lock;
+    std::condition_variable not_full;
+    std::condition_variable not_empty;
+    bool overflow = false;
+    bool flush = false;
+};
+
+namespace quelt {
+// Blocking write that also gives up, with E_QUELT_WRONG_PARAMETER, once `cancel` is set and the
+// ring's producer is woken (quelt::fifo_wake_producer). The receive thread uses it so that an
+// unregistration or a close can end its wait for room.
+quelt_status fifo_write_cancellable(quelt_fifo* fifo, const quelt_msg* words, uint32_t count,
+                                    const std::atomic<bool>* cancel);
+void fifo_wake_producer(quelt_fifo* fifo);
+}  // namespace quelt
+
+#endif

@@ -1,0 +1,35 @@
+// Logging macros shared by every part of the transport library.
+#ifndef QUELT_CORE_LOG_INTERNAL_H
+#define QUELT_CORE_LOG_INTERNAL_H
+
+#include "quelt/log.h"
+
+namespace quelt {
+quelt_message_handler current_handler();
+}  // namespace quelt
+
+// The handler takes printf arguments, so the macros call it directly rather than through a
+// va_list forwarding layer. The speaking function's name fills the leading "%s".
+#define QUELT_SAY(level, fmt, ...) \
+    (quelt::current_handler()((level), fmt __VA_OPT__(, ) __VA_ARGS__))
+
+#define QLOG_ERROR(fmt, ...) \
+    QUELT_SAY(QUELT_LEVEL_ERROR, "ERROR   : %s(): " fmt, __func__ __VA_OPT__(, ) __VA_ARGS__)
+
+#define QLOG_WARNING(fmt, ...) \
+    QUELT_SAY(QUELT_LEVEL_WARNING, "WARNING : %s(): " fmt, __func__ __VA_OPT__(, ) __VA_ARGS__)
+
+#define QLOG_INFO(bit, fmt, ...)                                \
+    do {                                                        \
+        if (quelt_get_debug_flags() & (bit))                    \
+            QUELT_SAY(QUELT_LEVEL_INFO, "INFO    : %s(): " fmt, \
+                      __func__ __VA_OPT__(, ) __VA_ARGS__);     \
+    } while (0)
+
+// Warnings that a group's debug bit gates.
+#define QLOG_WARNING_AT(bit, fmt, ...)                                                     \
+    do {                                                                                   \
+        if (quelt_get_debug_flags() & (bit)) QLOG_WARNING(fmt __VA_OPT__(, ) __VA_ARGS__); \
+    } while (0)
+
+#endif

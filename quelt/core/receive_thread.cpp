@@ -1,0 +1,233 @@
+// The receive thread: words from the backend, framed by the header check, unrouted and handed
+// to an upstream ring or the decoded-message FIFO.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/domain_internal.h"
+#include "core/fifo_internal.h"
+#include "core/log_internal.h"
+#include "core/trace.h"
+#include "quelt/msg.h"
+#include "quelt/status.h"
+
+namespace {
+// Internal outcome of a step: the thread was asked to stop, so it ends with status 0.
+constexpr quelt_status kStopRequested = -1;
+
+void stop_with(quelt_domain* d, quelt_status s) {
+    {
+        std::lock_guard<std::mutex> lock(d->state_lock);
+        d->thread_status.store(s);
+    }
+    quelt_decoded_message_fifo_stop(d->decoded_fifo);
+}
+
+quelt_backend* active(quelt_domain* d) {
+    return d->backend_manager->active_backend;
+}
+
+// Reads the `want` words that belong to the header at read_buffer[0].
+quelt_status quelt_backend_read_rest(quelt_domain* d, uint32_t want) {
+    uint32_t received = 0;
+    while (received < want) {
+        if (d->read_thread_stop.load()) return kStopRequested;
+        QLOG_INFO(QUELT_DEBUG_CORE, "trying to read %d words.\n", want - received);
+        uint32_t n = want - received;
+        quelt_status s = active(d)->read(d, &d->read_buffer[1 + received], &n);
+        if (s != E_QUELT_OK) {
+            if (s == E_QUELT_BACKEND_TIMEDOUT)
+                QLOG_ERROR("read() %d words and failed with error %s\n", want - received,
+                           quelt_status_name(s));
+            return s;
+        }
+        QLOG_INFO(QUELT_DEBUG_CORE, "%d words read.\n", n);
+        received += n;
+    }
+    return E_QUELT_OK;
+}
+
+// Waits for one word that passes the header check. Returns OK with the header in
+// read_buffer[0], kStopRequested, or a backend failure.
+quelt_status quelt_backend_read_header(quelt_domain* d) {
+    for (;;) {
+        if (d->read_thread_stop.load()) return kStopRequested;
+        QLOG_INFO(QUELT_DEBUG_CORE, "reading data from backend\n");
+        uint32_t n = 1;
+        quelt_status s = active(d)->read(d, &d->read_buffer[0], &n);
+        if (s != E_QUELT_OK) return s;
+        QLOG_INFO(QUELT_DEBUG_CORE, "backend delivered %d words.\n", n);
+        if (n == 0) continue;
+        if (n == 1 && quelt_header_is_valid(d->read_buffer[0])) return E_QUELT_OK;
+        QUELT_SAY(QUELT_LEVEL_ERROR,
+                  "ERROR   : Bad data from backend while waiting for message header: %d words, "
+                  "word[0]=0x%016llx\n",
+                  n, static_cast<unsigned long long>(d->read_buffer[0]));
+    }
+}
+
+std::string error_text(const quelt_msg* msg, uint32_t msg_words) {
+    const char* bytes = reinterpret_cast<const char*>(msg + 1);
+    size_t size = (msg_words - 1) * sizeof(quelt_msg);
+    return std::string(bytes, strnlen(bytes, size));
+}
+
+// Writes the payload into a blocking ring outside state_lock, so an unregistration can end
+// the wait by cancelling the registration's token. Entered and left with `lock` held.
+quelt_status write_blocking(quelt_domain* d, std::unique_lock<std::mutex>& lock,
+                            const UpstreamRegistration& reg, const quelt_msg* words, uint32_t n) {
+    auto token = reg.cancel;
+    quelt_fifo* fifo = reg.fifo;
+    d->upstream_in_use = token;
+    lock.unlock();
+    quelt_status s = quelt::fifo_write_cancellable(fifo, words, n, token.get());
+    lock.lock();
+    d->upstream_in_use.reset();
+    d->upstream_idle.notify_all();
+    return token->load() ? E_QUELT_OK : s;
+}
+
+enum class Routed { no, yes, failed };
+
+Routed route_upstream(quelt_domain* d, const quelt_addr_t* src, const quelt_msg* msg,
+                      uint32_t msg_words, quelt_status* status) {
+    std::unique_lock<std::mutex> lock(d->state_lock);
+    quelt::trace::rx_message(quelt::trace::Rx::upstream, src, msg, msg_words);
+    uint8_t cmd = quelt_header_get_cmd(msg);
+    auto& regs = d->upstream_fifos;
+    for (size_t i = 0; i < regs.size(); ++i) {
+        if (regs[i].data_cmd != cmd || quelt_addr_compare(regs[i].address, src) != 0) continue;
+        QLOG_INFO(QUELT_DEBUG_CORE, "upstream fifo with correct data command found at index %d\n",
+                  static_cast<int>(i));
+        quelt_status s = regs[i].blocking
+                             ? write_blocking(d, lock, regs[i], msg + 1, msg_words - 1)
+                             : quelt_fifo_write_nonblocking(regs[i].fifo, msg + 1, msg_words - 1);
+        if (s != E_QUELT_OK)
+            QLOG_ERROR("failed to put payload into upstream fifo %s\n", quelt_status_name(s));
+        *status = s == E_QUELT_FIFO_OVERFLOW ? E_QUELT_OK : s;
+        return *status == E_QUELT_OK ? Routed::yes : Routed::failed;
+    }
+    for (size_t i = 0; i < regs.size(); ++i) {
+        if (regs[i].flush_cmd != cmd || quelt_addr_compare(regs[i].address, src) != 0) continue;
+        QLOG_INFO(QUELT_DEBUG_CORE, "upstream fifo with correct flush command found at index %d\n",
+                  static_cast<int>(i));
+        quelt_fifo_flush(regs[i].fifo);
+        return Routed::yes;
+    }
+    return Routed::no;
+}
+
+quelt_status queue_for_readers(quelt_domain* d, const quelt_addr_t* src, const quelt_msg* msg,
+                               uint32_t msg_words) {
+    QLOG_INFO(QUELT_DEBUG_CORE,
+              "no registered upstream fifo -> placing message into regular fifo\n");
+    if (msg_words > QUELT_DECODED_ENTRY_WORDS) {
+        QLOG_ERROR("message of %u words does not fit a decoded message entry\n", msg_words);
+        return E_QUELT_MSG_TOO_LONG;
+    }
+    DecodedEntry* entry = quelt_decoded_message_fifo_get_ptr_to_free_msg(d->decoded_fifo);
+    if (entry == nullptr) return kStopRequested;
+    quelt_addr_copy(entry->source, src);
+    entry->word_count = msg_words;
+    std::memcpy(entry->words.data(), msg, msg_words * sizeof(quelt_msg));
+    if (quelt_decoded_message_fifo_put_ptr_to_free_msg(d->decoded_fifo) != E_QUELT_OK)
+        return kStopRequested;
+    return E_QUELT_OK;
+}
+
+// Handles one complete routed message in the receive buffer.
+quelt_status dispatch(quelt_domain* d, uint32_t total) {
+    quelt_addr_t src[QUELT_ADDR_SIZE];
+    const quelt_msg* msg = nullptr;
+    uint32_t msg_words = 0;
+    quelt_status s = quelt_message_parse(d->read_buffer.data(), total, src, &msg, &msg_words);
+    if (s != E_QUELT_OK) {
+        QLOG_ERROR("failed to parse quelt message with error %s\n", quelt_status_name(s));
+        return s;
+    }
+    QLOG_INFO(QUELT_DEBUG_CORE,
+              "received message from device '%s' with payload_length=%d payload_start=0x%016llx\n",
+              quelt_addr_to_string(src), msg_words, static_cast<unsigned long long>(msg[0]));
+    if (quelt_header_get_cmd(msg) == QUELT_CMD_ERROR_MSG) {
+        QLOG_INFO(QUELT_DEBUG_CORE, "QUELT_CMD_ERROR_MSG received from device '%s'\n",
+                  quelt_addr_to_string(src));
+        QLOG_ERROR("%s\n", error_text(msg, msg_words).c_str());
+        return E_QUELT_ERROR_FROM_DOWNSTREAM_SYSTEM;
+    }
+    Routed routed = route_upstream(d, src, msg, msg_words, &s);
+    if (routed == Routed::failed) return s;
+    if (routed == Routed::no) return queue_for_readers(d, src, msg, msg_words);
+    QLOG_INFO(QUELT_DEBUG_CORE, "continue receiving data...\n");
+    return E_QUELT_OK;
+}
+
+quelt_status receive_one(quelt_domain* d) {
+    quelt_status s = quelt_backend_read_header(d);
+    if (s != E_QUELT_OK) return s;
+    quelt_msg header = d->read_buffer[0];
+    uint32_t total = quelt_header_get_length(&header) + 1u;
+    QLOG_INFO(QUELT_DEBUG_CORE, "message header is 0x%016llx.\n",
+              static_cast<unsigned long long>(header));
+    QLOG_INFO(QUELT_DEBUG_CORE, "valid quelt message of length %d found.\n", total);
+    if (total > QUELT_READ_BUFFER_WORDS) {
+        QLOG_ERROR("message of %u words does not fit the receive buffer\n", total);
+        return E_QUELT_MSG_TOO_LONG;
+    }
+    if ((s = quelt_backend_read_rest(d, total - 1)) != E_QUELT_OK) return s;
+    return dispatch(d, total);
+}
+}  // namespace
+
+void quelt_backend_read_thread(quelt_domain* d) {
+    for (;;) {
+        quelt_status s = receive_one(d);
+        if (s == kStopRequested) return;
+        if (s != E_QUELT_OK) {
+            QLOG_WARNING_AT(QUELT_DEBUG_CORE, "quelt backend read failed with error '%s'\n",
+                            quelt_status_name(s));
+            stop_with(d, s);
+            return;
+        }
+    }
+}
+
+quelt_status quelt_backend_read_thread_init(quelt_domain* d) {
+    d->thread_status.store(0);
+    d->decoded_fifo = new (std::nothrow) DecodedFifo();
+    if (d->decoded_fifo == nullptr) {
+        QLOG_ERROR("malloc failed for backend read fifo\n");
+        return E_QUELT_OUT_OF_MEM;
+    }
+    try {
+        d->read_buffer.assign(QUELT_READ_BUFFER_WORDS, 0);
+    } catch (const std::bad_alloc&) {
+        QLOG_ERROR("malloc failed for backend read buffer\n");
+        return E_QUELT_OUT_OF_MEM;
+    }
+    if (quelt_status s = quelt_decoded_message_fifo_init(d->decoded_fifo, 2); s != E_QUELT_OK)
+        return s;
+    try {
+        d->read_thread = std::thread(quelt_backend_read_thread, d);
+    } catch (const std::system_error&) {
+        return E_QUELT_INTERNAL_ERROR;
+    }
+    return E_QUELT_OK;
+}
+
+void quelt_backend_read_thread_destroy(quelt_domain* d) {
+    {
+        std::lock_guard<std::mutex> lock(d->state_lock);
+        d->read_thread_stop.store(true);
+    }
+    uint64_t one = 1;
+    if (d->wake_fd >= 0 && ::write(d->wake_fd, &one, sizeof(one)) < 0) {
+        // The counter is already non-zero: the backend's poll sees it either way.
+    }
+    quelt_decoded_message_fifo_stop(d->decoded_fifo);
+    if (d->read_thread.joinable()) d->read_thread.join();
+    std::vector<quelt_msg>().swap(d->read_buffer);
+    quelt_decoded_message_fifo_destroy(d->decoded_fifo);
+    delete d->decoded_fifo;
+    d->decoded_fifo = nullptr;
+}
