@@ -1,0 +1,87 @@
+// The hardware emulator: serves one module tree over a TCP link (the host's "tcp" backend
+// connects to it), records what it receives, and has fault knobs for tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emu/tree.h"
+#include "emu/types.h"
+
+namespace vemu {
+
+struct EmulatorImpl;
+
+// Fault injection. The knobs act on the connection that is open when they take effect; one-shot
+// knobs set while no host is connected wait for the next connection. Thread-safe.
+class Knobs {
+public:
+    // The next message the emulator sends (a reply or a send()) is preceded by `n` words that
+    // are not valid headers.
+    void garbage_before_next_reply(size_t n, uint64_t word = 0x0123456789ABCDEFull);
+    // The next message the emulator sends goes out in two writes (the cut falls inside a word),
+    // `pause_ms` apart.
+    void split_next_reply(int pause_ms);
+    // Every reply waits `ms` before it is sent (0 = off). Replies keep their order.
+    void reply_delay_ms(int ms);
+    // The connection is closed after the next `n` messages have been received and their replies
+    // sent (0 = off).
+    void drop_after(size_t n);
+    // Closes the current connection at once (the host sees end of stream).
+    void drop_now();
+
+private:
+    friend class Emulator;
+    friend struct EmulatorImpl;
+    explicit Knobs(EmulatorImpl* impl) : impl_(impl) {}
+    EmulatorImpl* impl_;
+};
+
+class Emulator {
+public:
+    Emulator();  // Tree::default_tree()
+    explicit Emulator(const Tree& tree);
+    ~Emulator();  // stop()
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    // Writes every received message and every dropped word as a JSON line to `path` (call
+    // before start_tcp). False when the file cannot be opened.
+    bool record_to(const std::string& path);
+
+    // Listens on `bind`:`port` (0 picks a free port) and serves one connection at a time until
+    // stop(). Returns the port. Throws std::system_error when it cannot listen.
+    uint16_t start_tcp(uint16_t port = 0, const std::string& bind = "127.0.0.1");
+    // Closes the listener and the connection and joins the threads. Idempotent.
+    void stop();
+
+    Tree& tree();
+    Knobs& knobs();
+
+    // Routed messages received so far, in order (all connections).
+    std::vector<Received> received() const;
+    // Waits until at least `n` messages have been received; false on time-out.
+    bool wait_for_received(size_t n, int timeout_ms) const;
+    // Every word read from the link, garbage included.
+    std::vector<uint64_t> raw_words() const;
+    // Forgets what was received so far (received() and raw_words()).
+    void clear_received();
+
+    // Sends an unsolicited message from module `addr` to the host, routing headers added in
+    // front. False when no host is connected.
+    bool send(const Addr& addr, uint64_t header, const std::vector<uint64_t>& payload);
+    // Sends a module error report (command 0x05, zero-terminated `text`) from `addr`.
+    bool send_error(const Addr& addr, const std::string& text);
+
+    bool connected() const;
+    bool wait_connected(int timeout_ms) const;
+    // Number of connections accepted so far.
+    unsigned connections() const;
+
+private:
+    std::unique_ptr<EmulatorImpl> impl_;
+};
+
+}  // namespace vemu

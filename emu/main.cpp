@@ -1,0 +1,120 @@
+// vextrel_emu: the hardware emulator as a program. Listens for the host's "tcp" backend, prints
+// "PORT <n>" on stdout, and serves until SIGINT/SIGTERM or --seconds N.
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <string>
+
+#include "emu/description.h"
+#include "emu/emulator.h"
+
+namespace {
+
+void usage(FILE* f) {
+    std::fprintf(f,
+                 "usage: vextrel_emu [options]\n"
+                 "  --port N          TCP port to listen on (default 0: a free port)\n"
+                 "  --bind ADDR       IPv4 address to listen on (default 127.0.0.1)\n"
+                 "  --description F   system description file (libconfig); default: built-in\n"
+                 "  --record F        write what is received as JSON lines to F\n"
+                 "  --seconds N       exit after N seconds (default: run until SIGINT/SIGTERM)\n"
+                 "fault knobs (act once, on the first connection):\n"
+                 "  --garbage N       N garbage words before the first message sent\n"
+                 "  --split-pause MS  first message sent in two pieces MS ms apart\n"
+                 "  --reply-delay MS  every reply waits MS ms\n"
+                 "  --drop-after N    close the connection after N received messages\n"
+                 "  --help            this text\n");
+}
+
+bool parse_num(const char* s, long long min, long long max, long long& out) {
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(s, &end, 0);
+    if (errno || !end || *end || end == s || v < min || v > max) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long long port = 0, seconds = -1, garbage = 0, split = -1, delay = 0, drop_after = 0;
+    std::string bind = "127.0.0.1", description, record;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "vextrel_emu: unknown option or missing value: %s\n", a.c_str());
+            usage(stderr);
+            return 2;
+        }
+        const char* v = argv[++i];
+        bool ok = true;
+        if (a == "--port") ok = parse_num(v, 0, 65535, port);
+        else if (a == "--bind") bind = v;
+        else if (a == "--description") description = v;
+        else if (a == "--record") record = v;
+        else if (a == "--seconds") ok = parse_num(v, 0, 1LL << 31, seconds);
+        else if (a == "--garbage") ok = parse_num(v, 0, 65536, garbage);
+        else if (a == "--split-pause") ok = parse_num(v, 0, 600000, split);
+        else if (a == "--reply-delay") ok = parse_num(v, 0, 600000, delay);
+        else if (a == "--drop-after") ok = parse_num(v, 0, 1LL << 31, drop_after);
+        else {
+            std::fprintf(stderr, "vextrel_emu: unknown option: %s\n", a.c_str());
+            usage(stderr);
+            return 2;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "vextrel_emu: bad value for %s: %s\n", a.c_str(), v);
+            return 2;
+        }
+    }
+
+    // Block the stop signals before any thread starts, so only sigtimedwait below takes them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    try {
+        vemu::Tree tree =
+            description.empty() ? vemu::Tree::default_tree() : vemu::load_description(description);
+        vemu::Emulator emu(tree);
+        if (!record.empty() && !emu.record_to(record)) {
+            std::fprintf(stderr, "vextrel_emu: cannot write %s: %s\n", record.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        if (garbage > 0) emu.knobs().garbage_before_next_reply(static_cast<size_t>(garbage));
+        if (split >= 0) emu.knobs().split_next_reply(static_cast<int>(split));
+        if (delay > 0) emu.knobs().reply_delay_ms(static_cast<int>(delay));
+        if (drop_after > 0) emu.knobs().drop_after(static_cast<size_t>(drop_after));
+
+        uint16_t p = emu.start_tcp(static_cast<uint16_t>(port), bind);
+        std::printf("PORT %u\n", p);
+        std::fflush(stdout);
+
+        if (seconds >= 0) {
+            timespec ts{static_cast<time_t>(seconds), 0};
+            while (sigtimedwait(&stop_signals, nullptr, &ts) < 0 && errno == EINTR) {
+            }
+        } else {
+            int sig = 0;
+            sigwait(&stop_signals, &sig);
+        }
+        emu.stop();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vextrel_emu: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

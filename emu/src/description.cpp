@@ -1,0 +1,86 @@
+// System description file: a libconfig file with a list of modules (see emu/README.md).
+#include "emu/description.h"
+
+#include <libconfig.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace vemu {
+
+namespace {
+
+struct Config {
+    config_t cfg;
+    Config() { config_init(&cfg); }
+    ~Config() { config_destroy(&cfg); }
+};
+
+[[noreturn]] void fail(const std::string& path, const config_setting_t* s, const std::string& why) {
+    throw std::runtime_error(path + ":" + std::to_string(s ? config_setting_source_line(s) : 0) +
+                             ": " + why);
+}
+
+long long get_int(const config_setting_t* s, const char* name, long long def, bool* found = nullptr) {
+    const config_setting_t* v = config_setting_get_member(s, name);
+    if (found) *found = v != nullptr;
+    return v ? config_setting_get_int64(v) : def;
+}
+
+}  // namespace
+
+Tree load_description(const std::string& path) {
+    Config c;
+    if (!config_read_file(&c.cfg, path.c_str())) {
+        const char* file = config_error_file(&c.cfg);
+        throw std::runtime_error((file ? std::string(file) : path) + ":" +
+                                 std::to_string(config_error_line(&c.cfg)) + ": " +
+                                 config_error_text(&c.cfg));
+    }
+    Tree tree;
+    const config_setting_t* list = config_lookup(&c.cfg, "modules");
+    if (!list) return tree;  // a root router and nothing else
+    if (!config_setting_is_list(list)) fail(path, list, "'modules' must be a list of groups");
+    for (int i = 0; i < config_setting_length(list); ++i) {
+        const config_setting_t* m = config_setting_get_elem(list, i);
+        if (!config_setting_is_group(m)) fail(path, m, "each module must be a group { ... }");
+        const char* addr_text = "";
+        const char* type = nullptr;
+        config_setting_lookup_string(m, "address", &addr_text);
+        if (!config_setting_lookup_string(m, "type", &type)) fail(path, m, "module without type");
+        try {
+            Addr addr = addr_from_string(addr_text);
+            bool has_id = false;
+            const std::string t = type;
+            if (t == "router") {
+                long long ports = get_int(m, "ports", 8);
+                long long id = get_int(m, "id", kRouterId, &has_id);
+                tree.add_router(addr, static_cast<unsigned>(ports), static_cast<uint32_t>(id));
+            } else if (t == "regif") {
+                long long width = get_int(m, "width", 64);
+                long long count = get_int(m, "count", 0x10000);
+                long long id = get_int(m, "id", kRegifId, &has_id);
+                tree.add_regif(addr, static_cast<unsigned>(width), static_cast<uint32_t>(count),
+                               static_cast<uint32_t>(id));
+                if (const config_setting_t* vals = config_setting_get_member(m, "values")) {
+                    for (int k = 0; k < config_setting_length(vals); ++k) {
+                        const config_setting_t* v = config_setting_get_elem(vals, k);
+                        bool has_reg = false, has_val = false;
+                        long long reg = get_int(v, "reg", 0, &has_reg);
+                        long long val = get_int(v, "value", 0, &has_val);
+                        if (!has_reg || !has_val) fail(path, v, "values need reg and value");
+                        tree.set_regif_value(addr, static_cast<uint32_t>(reg),
+                                             static_cast<uint64_t>(val));
+                    }
+                }
+            } else {
+                fail(path, m, "unknown module type '" + t + "'");
+            }
+        } catch (const std::invalid_argument& e) {
+            fail(path, m, e.what());
+        }
+    }
+    return tree;
+}
+
+}  // namespace vemu

@@ -1,0 +1,101 @@
+// The module tree: building it and delivering messages down the routers.
+#include "emu/tree.h"
+
+#include <stdexcept>
+
+namespace vemu {
+
+Tree::Tree(unsigned root_ports) : root_(std::make_unique<Router>(root_ports)) {}
+
+Tree Tree::default_tree() {
+    Tree t;
+    t.add_router({1});
+    t.add_regif({1, 0}, 64, 0x10000);
+    return t;
+}
+
+Tree::Tree(const Tree& other) {
+    std::lock_guard lock(other.mu_);
+    root_ = other.root_ ? other.root_->clone() : nullptr;
+}
+
+Tree& Tree::operator=(const Tree& other) {
+    if (this == &other) return *this;
+    std::unique_ptr<Module> copy;
+    {
+        std::lock_guard lock(other.mu_);
+        copy = other.root_ ? other.root_->clone() : nullptr;
+    }
+    std::lock_guard lock(mu_);
+    root_ = std::move(copy);
+    return *this;
+}
+
+Module* Tree::find(const Addr& addr) const {
+    Module* m = root_.get();
+    for (uint8_t port : addr) {
+        auto* r = dynamic_cast<Router*>(m);
+        if (!r) return nullptr;
+        m = r->child(port);
+    }
+    return m;
+}
+
+Tree& Tree::add(const Addr& addr, std::unique_ptr<Module> m) {
+    std::lock_guard lock(mu_);
+    if (addr.empty()) {
+        root_ = std::move(m);
+        return *this;
+    }
+    Addr parent_addr(addr.begin(), addr.end() - 1);
+    auto* parent = dynamic_cast<Router*>(find(parent_addr));
+    if (!parent)
+        throw std::invalid_argument("no router at " + addr_to_string(parent_addr) +
+                                    " to hold a module at " + addr_to_string(addr));
+    if (addr.back() >= parent->ports())
+        throw std::invalid_argument("router at " + addr_to_string(parent_addr) +
+                                    " has no port " + std::to_string(addr.back()));
+    parent->set_child(addr.back(), std::move(m));
+    return *this;
+}
+
+Tree& Tree::add_router(const Addr& addr, unsigned ports, uint32_t id) {
+    return add(addr, std::make_unique<Router>(ports, id));
+}
+
+Tree& Tree::add_regif(const Addr& addr, unsigned width_bits, uint32_t count, uint32_t id) {
+    return add(addr, std::make_unique<Regif>(width_bits, count, id));
+}
+
+static Regif* as_regif(Module* m, const Addr& addr) {
+    auto* r = dynamic_cast<Regif*>(m);
+    if (!r) throw std::invalid_argument("no register interface at " + addr_to_string(addr));
+    return r;
+}
+
+uint64_t Tree::regif_value(const Addr& addr, uint32_t reg) const {
+    std::lock_guard lock(mu_);
+    return as_regif(find(addr), addr)->value(reg);
+}
+
+void Tree::set_regif_value(const Addr& addr, uint32_t reg, uint64_t value) {
+    std::lock_guard lock(mu_);
+    as_regif(find(addr), addr)->set_value(reg, value);
+}
+
+bool Tree::has_module(const Addr& addr) const {
+    std::lock_guard lock(mu_);
+    return find(addr) != nullptr;
+}
+
+Outcome Tree::deliver(const Message& in, std::vector<Message>& replies) {
+    std::lock_guard lock(mu_);
+    Module* m = find(in.addr);
+    if (!m) return Outcome::no_module;
+    const size_t first = replies.size();
+    Outcome o = m->handle(in, replies);
+    for (size_t i = first; i < replies.size(); ++i) replies[i].addr = in.addr;
+    return o;
+}
+
+}  // namespace vemu
