@@ -28,14 +28,16 @@ void Trivium::init(const std::uint8_t key[kTriviumKeyBytes],
     // bit n % 8 of byte n / 8); its bit n goes to state bit s_(80-n), so s1 = bit 7 of byte 9 and
     // s80 = bit 0 of byte 0. The IV fills s94..s173 the same way; s286 = s287 = s288 = 1.
     for (unsigned n = 0; n < 80; ++n) {
-        if ((key[n / 8] >> (n % 8)) & 1u) set_tap(a0_, a1_, 80 - n);
-        if ((iv[n / 8] >> (n % 8)) & 1u) set_tap(b0_, b1_, 80 - n);
+        if ((key[n / 8] >> (n % 8)) & 1u) set_tap(r_.a0, r_.a1, 80 - n);
+        if ((iv[n / 8] >> (n % 8)) & 1u) set_tap(r_.b0, r_.b1, 80 - n);
     }
-    set_tap(c0_, c1_, 109);
-    set_tap(c0_, c1_, 110);
-    set_tap(c0_, c1_, 111);
+    set_tap(r_.c0, r_.c1, 109);
+    set_tap(r_.c0, r_.c1, 110);
+    set_tap(r_.c0, r_.c1, 111);
     static_assert(kTriviumWarmupSteps % 64 == 0);
-    for (unsigned s = 0; s < kTriviumWarmupSteps / 64; ++s) step();
+    Regs r = r_;
+    for (unsigned s = 0; s < kTriviumWarmupSteps / 64; ++s) step(r);
+    r_ = r;
 }
 
 void Trivium::next_bytes(std::uint8_t* out, std::size_t n) {
@@ -46,15 +48,17 @@ void Trivium::next_bytes(std::uint8_t* out, std::size_t n) {
         --n;
     }
     const std::size_t full = n / 8;
+    Regs r = r_;
     for (std::size_t i = 0; i < full; ++i) {
-        const std::uint64_t z = step();
+        const std::uint64_t z = step(r);
         std::memcpy(out + 8 * i, &z, 8);
     }
+    r_ = r;
     blocks_ += full;
     out += 8 * full;
     n -= 8 * full;
     if (n != 0) {
-        const std::uint64_t z = step();
+        const std::uint64_t z = step(r_);
         ++blocks_;
         std::memcpy(out, &z, n);
         buf_ = z >> (8 * n);
@@ -70,17 +74,19 @@ void Trivium::xor_bytes(std::uint8_t* buf, std::size_t n) {
         --n;
     }
     const std::size_t full = n / 8;
+    Regs r = r_;
     for (std::size_t i = 0; i < full; ++i) {
         std::uint64_t w;
         std::memcpy(&w, buf + 8 * i, 8);
-        w ^= step();
+        w ^= step(r);
         std::memcpy(buf + 8 * i, &w, 8);
     }
+    r_ = r;
     blocks_ += full;
     buf += 8 * full;
     n -= 8 * full;
     if (n != 0) {
-        const std::uint64_t z = step();
+        const std::uint64_t z = step(r_);
         ++blocks_;
         for (std::size_t i = 0; i < n; ++i) buf[i] ^= static_cast<std::uint8_t>(z >> (8 * i));
         buf_ = z >> (8 * n);
@@ -93,13 +99,15 @@ void Trivium::xor_words(std::uint64_t* words, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) words[i] ^= next_word();
         return;
     }
-    for (std::size_t i = 0; i < count; ++i) words[i] ^= step();
+    Regs r = r_;
+    for (std::size_t i = 0; i < count; ++i) words[i] ^= step(r);
+    r_ = r;
     blocks_ += count;
 }
 
 void Trivium::wipe() {
     // volatile stores so the compiler cannot drop the clearing of a dying object.
-    volatile std::uint64_t* p[] = {&a0_, &a1_, &b0_, &b1_, &c0_, &c1_, &buf_, &blocks_};
+    volatile std::uint64_t* p[] = {&r_.a0, &r_.a1, &r_.b0, &r_.b1, &r_.c0, &r_.c1, &buf_, &blocks_};
     for (auto* q : p) *q = 0;
     buffered_ = 0;
 }

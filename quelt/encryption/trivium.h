@@ -2,8 +2,9 @@
  *
  * The eSTREAM reference byte interface: an 80-bit key and an 80-bit IV of 10 bytes each (each
  * read as a little-endian 80-bit number whose bit n becomes state bit s_(80-n)); 1,152 warm-up
- * steps (4 x 288); keystream bytes with the first keystream bit in bit 0 of the first byte. This is the raw core: the section 10 rule that key
- * and IV enter in reversed byte order belongs to quelt::crypto::WordCipher (word_cipher.h).
+ * steps (4 x 288); keystream bytes with the first keystream bit in bit 0 of the first byte. This is
+ * the raw core: the section 10 rule that key and IV enter in reversed byte order belongs to
+ * quelt::crypto::WordCipher (word_cipher.h).
  *
  * The state is bit-sliced: each of the three shift registers is kept as the last 128 bits fed
  * into it, in two 64-bit words, and one step produces 64 keystream bits (every tap lies at least
@@ -27,7 +28,7 @@ inline constexpr std::size_t kTriviumIvBytes = 10;
 inline constexpr unsigned kTriviumWarmupSteps = 1152;
 
 class Trivium {
-public:
+  public:
     /* Unkeyed: all-zero state. */
     Trivium() = default;
     /* Keys the core with the eSTREAM byte layout (no byte reversal) and runs the warm-up. */
@@ -46,9 +47,9 @@ public:
     std::uint64_t next_word() {
         if (buffered_ == 0) {
             ++blocks_;
-            return step();
+            return step(r_);
         }
-        const std::uint64_t z = step();
+        const std::uint64_t z = step(r_);
         ++blocks_;
         const unsigned used = 8u * buffered_;  // 8..56
         const std::uint64_t w = buf_ | (z << used);
@@ -65,49 +66,51 @@ public:
     /* Zeroes the state (for callers that want key material gone). */
     void wipe();
 
-private:
-    /* One bit-sliced step: returns 64 keystream bits (bit j = bit j of this block) and shifts
-     * 64 new bits into each register. */
-    std::uint64_t step() {
-        // Window of 64 register bits a_{k-63} .. a_k seen over the 64 steps of this block, where
-        // a_k is the tap k of the register at the first step. hi = newest 64 bits fed in (bit j
-        // fed at relative time j - 64), lo = the 64 before. 64 < k < 128 for every tap.
-#define QUELT_TRIV_TAP(hi, lo, k) (((lo) >> (128 - (k))) | ((hi) << ((k)-64)))
-        const std::uint64_t a66 = QUELT_TRIV_TAP(a0_, a1_, 66);
-        const std::uint64_t a69 = QUELT_TRIV_TAP(a0_, a1_, 69);
-        const std::uint64_t a91 = QUELT_TRIV_TAP(a0_, a1_, 91);
-        const std::uint64_t a92 = QUELT_TRIV_TAP(a0_, a1_, 92);
-        const std::uint64_t a93 = QUELT_TRIV_TAP(a0_, a1_, 93);
-        const std::uint64_t b69 = QUELT_TRIV_TAP(b0_, b1_, 69);
-        const std::uint64_t b78 = QUELT_TRIV_TAP(b0_, b1_, 78);
-        const std::uint64_t b82 = QUELT_TRIV_TAP(b0_, b1_, 82);
-        const std::uint64_t b83 = QUELT_TRIV_TAP(b0_, b1_, 83);
-        const std::uint64_t b84 = QUELT_TRIV_TAP(b0_, b1_, 84);
-        const std::uint64_t c66 = QUELT_TRIV_TAP(c0_, c1_, 66);
-        const std::uint64_t c87 = QUELT_TRIV_TAP(c0_, c1_, 87);
-        const std::uint64_t c109 = QUELT_TRIV_TAP(c0_, c1_, 109);
-        const std::uint64_t c110 = QUELT_TRIV_TAP(c0_, c1_, 110);
-        const std::uint64_t c111 = QUELT_TRIV_TAP(c0_, c1_, 111);
+  private:
+    /* The three shift registers. Register X: x0 bit j = bit fed in 64 - j steps ago (so tap x_i,
+     * i <= 64, is bit 64 - i), x1 the 64 bits fed before (tap x_i, 64 < i <= 128, is bit
+     * 128 - i). */
+    struct Regs {
+        std::uint64_t a0, a1, b0, b1, c0, c1;
+    };
+
+    /* One bit-sliced step: returns 64 keystream bits (bit j = keystream bit j of this block) and
+     * shifts 64 new bits into each register. Bulk loops run it on a local copy of the registers,
+     * so the compiler keeps them in machine registers (output pointers may alias *this). */
+    static std::uint64_t step(Regs& r) {
+        // Tap k (64 < k < 128 for every tap) over the 64 steps of a block: bit j is the register
+        // bit at depth k at step j, i.e. the bit fed k - j steps before the block started.
+#define QUELT_TRIV_TAP(x, k) ((r.x##1 >> (128 - (k))) | (r.x##0 << ((k)-64)))
+        const std::uint64_t a66 = QUELT_TRIV_TAP(a, 66);
+        const std::uint64_t a69 = QUELT_TRIV_TAP(a, 69);
+        const std::uint64_t a91 = QUELT_TRIV_TAP(a, 91);
+        const std::uint64_t a92 = QUELT_TRIV_TAP(a, 92);
+        const std::uint64_t a93 = QUELT_TRIV_TAP(a, 93);
+        const std::uint64_t b69 = QUELT_TRIV_TAP(b, 69);
+        const std::uint64_t b78 = QUELT_TRIV_TAP(b, 78);
+        const std::uint64_t b82 = QUELT_TRIV_TAP(b, 82);
+        const std::uint64_t b83 = QUELT_TRIV_TAP(b, 83);
+        const std::uint64_t b84 = QUELT_TRIV_TAP(b, 84);
+        const std::uint64_t c66 = QUELT_TRIV_TAP(c, 66);
+        const std::uint64_t c87 = QUELT_TRIV_TAP(c, 87);
+        const std::uint64_t c109 = QUELT_TRIV_TAP(c, 109);
+        const std::uint64_t c110 = QUELT_TRIV_TAP(c, 110);
+        const std::uint64_t c111 = QUELT_TRIV_TAP(c, 111);
 #undef QUELT_TRIV_TAP
         const std::uint64_t t1 = a66 ^ a93;
         const std::uint64_t t2 = b69 ^ b84;
         const std::uint64_t t3 = c66 ^ c111;
         const std::uint64_t z = t1 ^ t2 ^ t3;
-        const std::uint64_t na = t3 ^ (c109 & c110) ^ a69;
-        const std::uint64_t nb = t1 ^ (a91 & a92) ^ b78;
-        const std::uint64_t nc = t2 ^ (b82 & b83) ^ c87;
-        a1_ = a0_;
-        a0_ = na;
-        b1_ = b0_;
-        b0_ = nb;
-        c1_ = c0_;
-        c0_ = nc;
+        r.a1 = r.a0;
+        r.a0 = t3 ^ (c109 & c110) ^ a69;
+        r.b1 = r.b0;
+        r.b0 = t1 ^ (a91 & a92) ^ b78;
+        r.c1 = r.c0;
+        r.c0 = t2 ^ (b82 & b83) ^ c87;
         return z;
     }
 
-    // Register X: X0 bit j = bit fed in 64 - j steps ago (so tap x_i, i <= 64, is bit 64 - i),
-    // X1 the 64 bits before (tap x_i, 64 < i <= 128, is bit 128 - i).
-    std::uint64_t a0_ = 0, a1_ = 0, b0_ = 0, b1_ = 0, c0_ = 0, c1_ = 0;
+    Regs r_{};
     std::uint64_t buf_ = 0;       // unconsumed keystream bytes of the last block, first at bits 0-7
     std::uint32_t buffered_ = 0;  // number of bytes in buf_ (0..7)
     std::uint32_t pad_ = 0;

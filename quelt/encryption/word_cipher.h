@@ -1,5 +1,4 @@
-/* The word cipher of the encryption modules (design.md section 10, spec Part 4.2), private to
- * libquelt.
+/* The word cipher of the encryption modules (design.md section 10), private to libquelt.
  *
  * - Keying: key and IV bytes enter the Trivium core in reversed byte order (the tenth byte
  *   first), then the 1,152 warm-up steps run.
@@ -48,7 +47,7 @@ CipherKeyIv cipher_config_key_iv(std::uint32_t init_key);
 CipherKeyIv cipher_comm_key_iv(const std::uint8_t comm_key[kCommKeyBytes]);
 
 class WordCipher {
-public:
+  public:
     /* Unkeyed (all-zero state; its keystream is all zeros). */
     WordCipher() = default;
     WordCipher(const std::uint8_t key[kTriviumKeyBytes], const std::uint8_t iv[kTriviumIvBytes]) {
@@ -75,7 +74,7 @@ public:
 
     void wipe() { core_.wipe(); }
 
-private:
+  private:
     Trivium core_;
 };
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 class RefTrivium {
-public:
+  public:
     RefTrivium(const std::uint8_t key[10], const std::uint8_t iv[10]) {
         // eSTREAM byte interface: key bit n (bit n % 8 of byte n / 8) is state bit s_(80-n).
         for (int n = 0; n < 80; ++n) {
@@ -41,7 +41,7 @@ public:
         return static_cast<std::uint8_t>(b);
     }
 
-private:
+  private:
     std::array<std::uint8_t, 289> s_{};  // s_[1] .. s_[288]
 };
 

@@ -1,4 +1,6 @@
 // The bit-sliced Trivium core against the published eSTREAM vectors and a bit-serial reference.
+#include "encryption/trivium.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "encryption/trivium.h"
 #include "trivium_ref.h"
 
 using quelt::crypto::Trivium;
@@ -120,7 +121,8 @@ TEST(Trivium, MatchesBitSerialReference) {
                 }
                 case 2: {  // one word, little-endian
                     const std::uint64_t w = fast.next_word();
-                    for (int i = 0; i < 8; ++i) got.push_back(static_cast<std::uint8_t>(w >> 8 * i));
+                    for (int i = 0; i < 8; ++i)
+                        got.push_back(static_cast<std::uint8_t>(w >> 8 * i));
                     break;
                 }
                 default: {  // n / 4 + 1 words in place
@@ -130,7 +132,8 @@ TEST(Trivium, MatchesBitSerialReference) {
                     fast.xor_words(words.data(), words.size());
                     for (std::size_t i = 0; i < words.size(); ++i)
                         for (int j = 0; j < 8; ++j)
-                            got.push_back(static_cast<std::uint8_t>((words[i] ^ plain[i]) >> 8 * j));
+                            got.push_back(
+                                static_cast<std::uint8_t>((words[i] ^ plain[i]) >> 8 * j));
                     break;
                 }
             }
