@@ -132,6 +132,26 @@ TEST(EmuProtocol, MessagesToNoModuleAndUnknownCommandsAreRecordedAndNotAnswered)
     EXPECT_EQ(emu.raw_words().size(), 2u + 4u + 5u + 1u);
 }
 
+TEST(EmuProtocol, ResynchronisesOnGarbageAndDropsBadRouting) {
+    vemu::Emulator emu;
+    RawClient c(emu.start_tcp());
+    // Two garbage words, a routed message whose inner routing header miscounts, then a request.
+    ASSERT_TRUE(c.write_words({0, 0x1234, hdr(4, 1, 2, 0), hdr(4, 0, 5, 0), hdr(2, 0, 0, 0)}));
+    ASSERT_TRUE(c.send({1, 0}, 2, 0, {}));
+    auto m = c.read_message();
+    ASSERT_EQ(m.size(), 5u);
+    EXPECT_EQ(m[2], hdr(2, 0, 2, 0));
+    ASSERT_TRUE(emu.wait_for_received(2, 5000));
+    auto r = emu.received();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].outcome, vemu::Outcome::invalid_routing);
+    EXPECT_EQ(r[1].outcome, vemu::Outcome::handled);
+    EXPECT_EQ(r[1].addr, (Addr{1, 0}));
+    auto raw = emu.raw_words();
+    ASSERT_EQ(raw.size(), 8u);
+    EXPECT_EQ(raw[1], 0x1234u);
+}
+
 TEST(EmuProtocol, DescriptionFileBuildsTheTree) {
     const std::string path = ::testing::TempDir() + "emu_description_test.cfg";
     std::ofstream(path) << "modules = (\n"
