@@ -1,12 +1,24 @@
 // The per-domain registry of backends and the active backend.
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "core/domain_internal.h"
 #include "core/log_internal.h"
 #include "quelt/status.h"
 
 namespace {
+std::mutex g_global_lock;
+std::vector<quelt_backend> g_global_backends;
+
+quelt_status register_globals(quelt_domain* d) {
+    std::lock_guard<std::mutex> lock(g_global_lock);
+    for (const auto& backend : g_global_backends)
+        if (quelt_status s = quelt_backend_register(d, &backend); s != E_QUELT_OK) return s;
+    return E_QUELT_OK;
+}
+
 BackendManager* manager(quelt_domain* d) {
     return d ? d->backend_manager : nullptr;
 }
@@ -39,6 +51,18 @@ quelt_status quelt_backend_init(quelt_domain* d) {
         quelt_backend_encryption_register};
     for (auto reg : builtins)
         if (quelt_status s = reg(d); s != E_QUELT_OK) return s;
+    return register_globals(d);
+}
+
+quelt_status quelt_backend_register_global(const quelt_backend* backend) {
+    if (backend == nullptr || backend->name == nullptr) return E_QUELT_WRONG_PARAMETER;
+    std::lock_guard<std::mutex> lock(g_global_lock);
+    if (g_global_backends.size() + 5 >= QUELT_MAX_BACKENDS) return E_QUELT_OUT_OF_MEM;
+    quelt_backend record = *backend;
+    record.name = strdup(backend->name);
+    if (record.name == nullptr) return E_QUELT_OUT_OF_MEM;
+    record.backend_internals = nullptr;
+    g_global_backends.push_back(record);
     return E_QUELT_OK;
 }
 

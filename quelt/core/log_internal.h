@@ -8,22 +8,28 @@ namespace quelt {
 quelt_message_handler current_handler();
 }  // namespace quelt
 
+// The name that fills the leading "%s()". A unit whose helpers speak for one operation defines
+// QLOG_FUNCTION to that operation's name before including this header.
+#ifndef QLOG_FUNCTION
+#define QLOG_FUNCTION __func__
+#endif
+
 // The handler takes printf arguments, so the macros call it directly rather than through a
 // va_list forwarding layer. The speaking function's name fills the leading "%s".
 #define QUELT_SAY(level, fmt, ...) \
     (quelt::current_handler()((level), fmt __VA_OPT__(, ) __VA_ARGS__))
 
 #define QLOG_ERROR(fmt, ...) \
-    QUELT_SAY(QUELT_LEVEL_ERROR, "ERROR   : %s(): " fmt, __func__ __VA_OPT__(, ) __VA_ARGS__)
+    QUELT_SAY(QUELT_LEVEL_ERROR, "ERROR   : %s(): " fmt, QLOG_FUNCTION __VA_OPT__(, ) __VA_ARGS__)
 
 #define QLOG_WARNING(fmt, ...) \
-    QUELT_SAY(QUELT_LEVEL_WARNING, "WARNING : %s(): " fmt, __func__ __VA_OPT__(, ) __VA_ARGS__)
+    QUELT_SAY(QUELT_LEVEL_WARNING, "WARNING : %s(): " fmt, QLOG_FUNCTION __VA_OPT__(, ) __VA_ARGS__)
 
-#define QLOG_INFO(bit, fmt, ...)                                \
-    do {                                                        \
-        if (quelt_get_debug_flags() & (bit))                    \
-            QUELT_SAY(QUELT_LEVEL_INFO, "INFO    : %s(): " fmt, \
-                      __func__ __VA_OPT__(, ) __VA_ARGS__);     \
+#define QLOG_INFO(bit, fmt, ...)                                 \
+    do {                                                         \
+        if (quelt_get_debug_flags() & (bit))                     \
+            QUELT_SAY(QUELT_LEVEL_INFO, "INFO    : %s(): " fmt,  \
+                      QLOG_FUNCTION __VA_OPT__(, ) __VA_ARGS__); \
     } while (0)
 
 // Warnings that a group's debug bit gates.

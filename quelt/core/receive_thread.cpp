@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+// Every line of the receive path speaks as the thread body, whichever helper prints it.
+#define QLOG_FUNCTION "quelt_backend_read_thread"
+
 #include "core/domain_internal.h"
 #include "core/fifo_internal.h"
 #include "core/log_internal.h"

@@ -38,6 +38,11 @@ quelt_status quelt_backend_open_active(quelt_domain* domain);
 quelt_status quelt_backend_close_active(quelt_domain* domain);
 quelt_status quelt_backend_destroy(quelt_domain* domain);
 
+/* Adds a backend to every domain opened from now on, behind the built-in ones (a simulator
+ * link, or a test backend). The record is copied. Call it before opening domains; any thread,
+ * but not concurrently with an open. E_QUELT_OUT_OF_MEM when 128 records would be exceeded. */
+quelt_status quelt_backend_register_global(const quelt_backend* backend);
+
 /* The active backend record (null until one is chosen) and the encryption slot. */
 quelt_backend* quelt_backend_get_active(quelt_domain* domain);
 quelt_backend* quelt_backend_get_encryption(quelt_domain* domain);
