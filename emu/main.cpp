@@ -28,6 +28,8 @@ void usage(FILE* f) {
                  "  --split-pause MS  first message sent in two pieces MS ms apart\n"
                  "  --reply-delay MS  every reply waits MS ms\n"
                  "  --drop-after N    close the connection after N received messages\n"
+                 "  --error-after N:ADDR:TEXT  after N received messages the module at ADDR\n"
+                 "                    sends an error report (command 0x05) with TEXT\n"
                  "  --help            this text\n");
 }
 
@@ -44,7 +46,8 @@ bool parse_num(const char* s, long long min, long long max, long long& out) {
 
 int main(int argc, char** argv) {
     long long port = 0, seconds = -1, garbage = 0, split = -1, delay = 0, drop_after = 0;
-    std::string bind = "127.0.0.1", description, record;
+    long long error_after = 0;
+    std::string bind = "127.0.0.1", description, record, error_addr, error_text;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -67,6 +70,17 @@ int main(int argc, char** argv) {
         else if (a == "--split-pause") ok = parse_num(v, 0, 600000, split);
         else if (a == "--reply-delay") ok = parse_num(v, 0, 600000, delay);
         else if (a == "--drop-after") ok = parse_num(v, 0, 1LL << 31, drop_after);
+        else if (a == "--error-after") {
+            // N:ADDR:TEXT; the text may itself hold colons.
+            const std::string spec = v;
+            size_t c1 = spec.find(':'), c2 = c1 == std::string::npos ? c1 : spec.find(':', c1 + 1);
+            ok = c2 != std::string::npos &&
+                 parse_num(spec.substr(0, c1).c_str(), 1, 1LL << 31, error_after);
+            if (ok) {
+                error_addr = spec.substr(c1 + 1, c2 - c1 - 1);
+                error_text = spec.substr(c2 + 1);
+            }
+        }
         else {
             std::fprintf(stderr, "vextrel_emu: unknown option: %s\n", a.c_str());
             usage(stderr);
@@ -98,6 +112,9 @@ int main(int argc, char** argv) {
         if (split >= 0) emu.knobs().split_next_reply(static_cast<int>(split));
         if (delay > 0) emu.knobs().reply_delay_ms(static_cast<int>(delay));
         if (drop_after > 0) emu.knobs().drop_after(static_cast<size_t>(drop_after));
+        if (error_after > 0)
+            emu.knobs().error_report_after(static_cast<size_t>(error_after),
+                                           vemu::addr_from_string(error_addr), error_text);
 
         uint16_t p = emu.start_tcp(static_cast<uint16_t>(port), bind);
         std::printf("PORT %u\n", p);

@@ -61,6 +61,9 @@ struct EmulatorImpl {
     int split_pause_ms = -1;
     int delay_ms = 0;
     size_t drop_after = 0;
+    size_t error_after = 0;
+    Addr error_addr;
+    std::string error_text;
 
     // What was received.
     mutable std::mutex rec_mu;
@@ -224,10 +227,25 @@ struct EmulatorImpl {
         }
         record_message(std::move(r));
         for (const Message& rep : replies) enqueue(frame(rep.addr, rep.header, rep.payload), true);
-        bool drop = false;
+        bool drop = false, error = false;
+        Addr eaddr;
+        std::string etext;
         {
             std::lock_guard lock(knob_mu);
             if (drop_after > 0 && --drop_after == 0) drop = true;
+            if (error_after > 0 && --error_after == 0) {
+                error = true;
+                eaddr = error_addr;
+                etext = error_text;
+            }
+        }
+        if (error) {
+            auto payload = text_payload(etext);
+            enqueue(frame(eaddr,
+                          quelt_header_create(QUELT_CMD_ERROR_MSG, 0,
+                                              static_cast<uint16_t>(payload.size()), 0),
+                          payload),
+                    false);
         }
         if (drop) enqueue_drop();
     }
@@ -329,6 +347,13 @@ void Knobs::reply_delay_ms(int ms) {
 void Knobs::drop_after(size_t n) {
     std::lock_guard lock(impl_->knob_mu);
     impl_->drop_after = n;
+}
+
+void Knobs::error_report_after(size_t n, const Addr& addr, const std::string& text) {
+    std::lock_guard lock(impl_->knob_mu);
+    impl_->error_after = n;
+    impl_->error_addr = addr;
+    impl_->error_text = text;
 }
 
 void Knobs::drop_now() {

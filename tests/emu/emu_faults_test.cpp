@@ -102,6 +102,16 @@ TEST_F(EmuFaults, ErrorReportCarriesCommand5AndItsText) {
     EXPECT_EQ(quelt_header_get_cmd(&m[2]), 5);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&m[3])), text);
     EXPECT_EQ(m[6], 0u);
+
+    // The same from the knob: the reply to the next message, then the report.
+    emu.knobs().error_report_after(1, {1}, "late");
+    ASSERT_TRUE(c.send({1, 0}, 2, 0, {}));
+    EXPECT_EQ(c.read_message(), kRegifIdentify);
+    m = c.read_message();
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[0], hdr(4, 1, 2, 0));
+    EXPECT_EQ(m[1], hdr(5, 0, 1, 0));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&m[2])), "late");
 }
 
 TEST_F(EmuFaults, KeepsReadingWhileTheHostDoesNotReadItsReplies) {

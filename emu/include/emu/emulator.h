@@ -31,6 +31,9 @@ public:
     void drop_after(size_t n);
     // Closes the current connection at once (the host sees end of stream).
     void drop_now();
+    // After the next `n` received messages (and their replies), the module at `addr` sends an
+    // error report (command 0x05) with `text`. Once; n = 0 cancels.
+    void error_report_after(size_t n, const Addr& addr, const std::string& text);
 
 private:
     friend class Emulator;
