@@ -5,8 +5,12 @@
 #include "quelt/backend.h"
 #include "quelt/domain.h"
 #include "quelt/fifo.h"
+#include "quelt/identify.h"
+#include "quelt/lock.h"
 #include "quelt/log.h"
+#include "quelt/mbox.h"
 #include "quelt/msg.h"
+#include "quelt/regif.h"
 #include "quelt/status.h"
 #include "quelt/types.h"
 

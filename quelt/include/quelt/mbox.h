@@ -1,0 +1,30 @@
+/* Mailbox client: one message of 64-bit words in each direction. */
+#ifndef QUELT_MBOX_H
+#define QUELT_MBOX_H
+
+#include "quelt/identify.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Both operations keep no state and are matched to their answers by address only: callers
+ * serialise the use of one mailbox. Any thread. A null or stale handle gives
+ * E_QUELT_MODULE_INVALID. Each answer is awaited at most QUELT_MODULE_ANSWER_TIMEOUT_MS
+ * (E_QUELT_TIMEOUT). */
+
+/* Fetches the next message the mailbox holds. On entry *count is the capacity of `data` in
+ * words; on return it is the number of words copied. A message larger than the capacity gives
+ * E_QUELT_MBOX_BUFFER_TO_SMALL with the words that fit copied and counted (the rest is lost). */
+quelt_status quelt_mbox_read(quelt_module* module, uint32_t* count, uint64_t* data);
+/* Sends `count` words (at most 65,534, else E_QUELT_MSG_TOO_LONG) and waits for the mailbox to
+ * accept them. Each busy answer costs one of *retries (decremented in place) and, after 1 ms,
+ * a resend; when none are left the result is E_QUELT_MBOX_TIMEOUT. */
+quelt_status quelt_mbox_write(quelt_module* module, uint32_t count, const uint64_t* data,
+                              uint32_t* retries);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
