@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "backends/services.h"
 #include "core/log_internal.h"
@@ -35,6 +37,23 @@ Wait wait_readable(int fd, int wake_fd) {
     }
 }
 
+size_t take_buffered(quelt::SocketReader* rd, char* out, size_t want) {
+    size_t n = std::min(want, rd->end - rd->start);
+    std::memcpy(out, rd->bytes + rd->start, n);
+    rd->start += n;
+    return n;
+}
+
+// One non-blocking receive: large remainders go straight to the caller's buffer, small ones
+// through the read-ahead buffer. Returns what recv() returned for the caller's bytes.
+ssize_t receive_some(quelt::SocketReader* rd, char* out, size_t want) {
+    if (want >= quelt::SocketReader::kSize) return recv(rd->fd, out, want, MSG_DONTWAIT);
+    ssize_t r = recv(rd->fd, rd->bytes, quelt::SocketReader::kSize, MSG_DONTWAIT);
+    if (r <= 0) return r;
+    rd->start = 0;
+    rd->end = static_cast<size_t>(r);
+    return static_cast<ssize_t>(take_buffered(rd, out, want));
+}
 }  // namespace
 
 namespace quelt {
@@ -58,22 +77,21 @@ int socket_is_unhappy(int fd) {
     }
 }
 
-quelt_status socket_read_words(quelt_domain* d, int fd, quelt_msg* buffer, uint32_t* count,
-                               const char* caller) {
-    if (int code = socket_is_unhappy(fd)) {
+quelt_status socket_read_words(quelt_domain* d, SocketReader* rd, quelt_msg* buffer,
+                               uint32_t* count, const char* caller) {
+    if (int code = socket_is_unhappy(rd->fd)) {
         QUELT_SAY(QUELT_LEVEL_ERROR, "ERROR   : %s(): our socket_is_unhappy(): Code %d\n", caller,
                   code);
         return E_QUELT_BACKEND_READ_FAILED;
     }
-    const bool chatty = quelt_get_debug_flags() & QUELT_DEBUG_BACKEND;
-    auto* bytes = reinterpret_cast<char*>(buffer);
-    size_t want = size_t{*count} * sizeof(quelt_msg), got = 0;
+    auto* out = reinterpret_cast<char*>(buffer);
+    size_t want = size_t{*count} * sizeof(quelt_msg);
+    size_t got = take_buffered(rd, out, want);
     while (got < want) {
-        ssize_t r = recv(fd, bytes + got, want - got, MSG_DONTWAIT);
+        ssize_t r = receive_some(rd, out + got, want - got);
         if (r > 0) {
             got += static_cast<size_t>(r);
-            if (chatty)
-                QUELT_SAY(QUELT_LEVEL_INFO, "INFO    : %s(): received %d bytes.\n", caller, int(r));
+            QLOG_BACKEND_INFO_AS(caller, "received %d bytes.\n", static_cast<int>(r));
             continue;
         }
         if (r == 0) {
@@ -91,17 +109,15 @@ quelt_status socket_read_words(quelt_domain* d, int fd, quelt_msg* buffer, uint3
                       system_error_text(err), err);
             return E_QUELT_BACKEND_READ_FAILED;
         }
-        Wait w = wait_readable(fd, quelt_domain_wake_fd(d));
+        Wait w = wait_readable(rd->fd, quelt_domain_wake_fd(d));
         if (w == Wait::error) return E_QUELT_BACKEND_READ_FAILED;
         if (w == Wait::wake) break;
         if (w == Wait::timeout && got == 0) {
-            if (chatty)
-                QUELT_SAY(QUELT_LEVEL_INFO,
-                          "INFO    : %s(): read from tcp timed out -- no bytes read\n", caller);
+            QLOG_BACKEND_INFO_AS(caller, "read from tcp timed out -- no bytes read\n");
             *count = 0;
             return E_QUELT_OK;
         }
-        if (w == Wait::timeout && chatty)
+        if (w == Wait::timeout && (quelt_get_debug_flags() & QUELT_DEBUG_BACKEND))
             QUELT_SAY(QUELT_LEVEL_WARNING, "WARNING : %s(): read from tcp timed out -- retrying\n",
                       caller);
     }

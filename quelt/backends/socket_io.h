@@ -2,6 +2,8 @@
 #ifndef QUELT_BACKENDS_SOCKET_IO_H
 #define QUELT_BACKENDS_SOCKET_IO_H
 
+#include <cstddef>
+
 #include "quelt/types.h"
 
 namespace quelt {
@@ -9,11 +11,21 @@ namespace quelt {
 // option that could not be set.
 const char* socket_set_link_options(int fd);
 
+// Bytes received ahead of what the receive thread asked for, so that a header read and the read
+// of the words behind it usually cost one system call between them.
+struct SocketReader {
+    static constexpr size_t kSize = 64 * 1024;
+    int fd = -1;
+    size_t start = 0;
+    size_t end = 0;
+    char bytes[kSize];
+};
+
 // Reads up to *count whole words. Returns 0 words after 250 ms without data or when the
 // domain's wake-up descriptor fires; a started word is always completed. A peer that closed
 // the connection is a read failure. `caller` names the backend operation in log lines.
-quelt_status socket_read_words(quelt_domain* domain, int fd, quelt_msg* buffer, uint32_t* count,
-                               const char* caller);
+quelt_status socket_read_words(quelt_domain* domain, SocketReader* reader, quelt_msg* buffer,
+                               uint32_t* count, const char* caller);
 // Sends all words or fails with E_QUELT_BACKEND_WRITE_FAILED.
 quelt_status socket_write_words(int fd, const quelt_msg* words, uint32_t count);
 // 0 when the socket has no exceptional condition pending, else the error code.

@@ -23,6 +23,7 @@ struct TcpInternals {
     const char* host;  // points into the domain's configuration
     uint16_t port;
     int socket;
+    quelt::SocketReader* reader;
 };
 
 TcpInternals* internals(quelt_domain* d) {
@@ -67,6 +68,7 @@ quelt_status quelt_backend_tcp_open(quelt_domain* d) {
     }
     TcpInternals* in = internals(d);
     in->socket = -1;
+    in->reader = nullptr;
     read_settings(d, in);
     QLOG_INFO(QUELT_DEBUG_BACKEND, "Connecting to %s;%u ...\n", in->host, in->port);
     quelt_domain_set_read_thread_stoppable(d, true);
@@ -92,12 +94,14 @@ quelt_status quelt_backend_tcp_open(quelt_domain* d) {
         quelt_backend_internals_free(d);
         return E_QUELT_BACKEND_OPEN_FAILED;
     }
+    in->reader = new quelt::SocketReader();
+    in->reader->fd = in->socket;
     QLOG_INFO(QUELT_DEBUG_BACKEND, "... finished with E_QUELT_OK\n");
     return E_QUELT_OK;
 }
 
 quelt_status quelt_backend_tcp_read(quelt_domain* d, quelt_msg* buffer, uint32_t* count) {
-    return quelt::socket_read_words(d, internals(d)->socket, buffer, count, "tcp");
+    return quelt::socket_read_words(d, internals(d)->reader, buffer, count, __func__);
 }
 
 quelt_status quelt_backend_tcp_write(quelt_domain* d, const quelt_msg* words, uint32_t count) {
@@ -110,6 +114,7 @@ quelt_status quelt_backend_tcp_close(quelt_domain* d) {
     if (in == nullptr) return E_QUELT_OK;
     if (in->socket >= 0) ::close(in->socket);
     in->socket = -1;
+    delete in->reader;
     if (quelt_backend_internals_free(d) != E_QUELT_OK)
         QLOG_ERROR("failed to free backend internal memory!\n");
     return E_QUELT_OK;

@@ -32,6 +32,13 @@ quelt_message_handler current_handler();
                       QLOG_FUNCTION __VA_OPT__(, ) __VA_ARGS__); \
     } while (0)
 
+// INFO line for an operation named at run time (helpers shared by several backends).
+#define QLOG_BACKEND_INFO_AS(name, fmt, ...)                                                      \
+    do {                                                                                          \
+        if (quelt_get_debug_flags() & QUELT_DEBUG_BACKEND)                                        \
+            QUELT_SAY(QUELT_LEVEL_INFO, "INFO    : %s(): " fmt, name __VA_OPT__(, ) __VA_ARGS__); \
+    } while (0)
+
 // Warnings that a group's debug bit gates.
 #define QLOG_WARNING_AT(bit, fmt, ...)                                                     \
     do {                                                                                   \

@@ -40,12 +40,16 @@ quelt_status quelt_write_enqueue_header(quelt_domain* d, const quelt_addr_t* add
               quelt_addr_to_string(addr));
     quelt::trace::tx_header(addr, header);
     uint32_t n = quelt_addr_depth(addr);
-    if (quelt_status s = make_room(d, n + 1); s != E_QUELT_OK) return s;
     uint16_t length = quelt_header_get_length(&header);
     uint16_t tag = quelt_header_get_tag(&header);
+    // The outermost routing header counts every word behind it in 16 bits; a message that does
+    // not fit would go out with a wrapped length and derail the receiver's framing.
+    if (length + n > 0xFFFFu) {
+        QLOG_ERROR("message of %u payload words cannot be routed %u levels deep\n", length, n);
+        return E_QUELT_MSG_TOO_LONG;
+    }
+    if (quelt_status s = make_room(d, n + 1); s != E_QUELT_OK) return s;
     for (uint32_t i = 0; i < n; ++i) {
-        // Routing header lengths count every word behind them; the 16-bit field wraps for
-        // messages that cannot travel anyway, as the hardware would see them.
         uint16_t routed = static_cast<uint16_t>(length + n - i);
         QLOG_INFO(QUELT_DEBUG_CORE, "creating header for address level %d with payload length %d\n",
                   i, routed);

@@ -35,24 +35,29 @@ TEST_F(WritePath, InvalidHeaderIsRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(peer_.recv_words(1, 100).empty());
 }
 
-TEST_F(WritePath, LargestMessageThreeLevelsDeepIsOneCommitAndTraced) {
+TEST_F(WritePath, LargestRoutableMessageIsOneCommitAndTraced) {
     std::string trace = ::testing::TempDir() + "quelt_trace_large.txt";
     open("trace = \"" + trace + "\";");
-    std::vector<quelt_msg> msg(65536);
-    msg[0] = hdr(0x21, 65535, 0, 5);
+    // Three levels deep, the outer routing header counts 65,532 + 3 words: the 16-bit limit.
+    std::vector<quelt_msg> too_long(65536);
+    too_long[0] = hdr(0x21, 65533);
+    EXPECT_EQ(quelt_write(domain_, Addr{1, 2, 3}, too_long.data()), E_QUELT_MSG_TOO_LONG);
+    std::vector<quelt_msg> msg(65533);
+    msg[0] = hdr(0x21, 65532, 0, 5);
     for (size_t i = 1; i < msg.size(); ++i) msg[i] = i * 3;
     quelt_status sent = -1;
     std::thread writer([&] { sent = quelt_write(domain_, Addr{1, 2, 3}, msg.data()); });
-    auto words = peer_.recv_words(65539);
+    auto words = peer_.recv_words(65536);
     writer.join();
     EXPECT_EQ(sent, E_QUELT_OK);
-    ASSERT_EQ(words.size(), 65539u);
+    ASSERT_EQ(words.size(), 65536u);
+    EXPECT_EQ(words[0], quelt_header_create(4, 1, 65535, 5));
     EXPECT_EQ(std::vector<quelt_msg>(words.begin() + 3, words.end()), msg);
     ASSERT_EQ(quelt_close(&domain_), E_QUELT_OK);
     std::ifstream in(trace);
     std::stringstream all;
     all << in.rdbuf();
-    EXPECT_NE(all.str().find("  ==> commit 65539 words\n"), std::string::npos);
+    EXPECT_NE(all.str().find("  ==> commit 65536 words\n"), std::string::npos);
 }
 
 TEST_F(WritePath, TraceOfTwentyWordPayload) {

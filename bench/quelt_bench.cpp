@@ -1,0 +1,128 @@
+// Transport figures against the physical baseline, in one run: request/response round trip,
+// bulk throughput both ways, idle CPU of an open domain.
+#include <libconfig.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emu/emulator.h"
+#include "quelt/quelt.h"
+#include "raw_baseline.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Session {
+    vemu::Emulator emu;
+    config_t config;
+    quelt_domain* domain = nullptr;
+    Session() {
+        uint16_t port = emu.start_tcp(0);
+        config_init(&config);
+        std::string text = "backend = \"tcp\"; backends = { tcp = { port = " +
+                           std::to_string(port) + "; }; };";
+        config_read_string(&config, text.c_str());
+        if (quelt_open_by_config_handle(&domain, &config) != E_QUELT_OK) std::exit(1);
+    }
+    ~Session() {
+        quelt_close(&domain);
+        config_destroy(&config);
+        emu.stop();
+    }
+};
+
+const quelt_addr_t kUser[QUELT_ADDR_SIZE] = {2, 1, 0};
+
+// One identify exchange with 01-00: 3 words out, 5 words back.
+bool identify(quelt_domain* d) {
+    quelt_msg request = quelt_header_create(QUELT_CMD_IDENTIFY, 0, 0, 0), answer[8];
+    return quelt_write(d, kUser, &request) == E_QUELT_OK &&
+           quelt_read_timeout(d, kUser, answer, 8, 5000) == E_QUELT_OK;
+}
+
+void round_trip(Session& s) {
+    constexpr int kRounds = 20000;
+    identify(s.domain);
+    auto start = Clock::now();
+    for (int i = 0; i < kRounds; ++i)
+        if (!identify(s.domain)) return;
+    double ours = seconds_since(start) / kRounds;
+    double raw = bench::raw_ping_pong(24, 40, kRounds);
+    std::printf("round trip (identify 01-00, 24 B out / 40 B back): %.1f us | raw TCP ping-pong "
+                "%.1f us | ratio %.2fx (target <= 2.0x)\n",
+                ours * 1e6, raw * 1e6, ours / raw);
+}
+
+void bulk_write(Session& s, double raw_bw) {
+    constexpr int kMessages = 200;
+    std::vector<quelt_msg> msg(65535, 0x5555AAAA5555AAAAull);
+    msg[0] = quelt_header_create(0x21, 0, 65534, 0);  // the most one routing level allows
+    const quelt_addr_t nowhere[QUELT_ADDR_SIZE] = {1, 7};
+    auto start = Clock::now();
+    for (int i = 0; i < kMessages; ++i) {
+        if (quelt_write(s.domain, nowhere, msg.data()) != E_QUELT_OK) return;
+        if (i % 16 == 15) s.emu.clear_received();
+    }
+    identify(s.domain);  // everything before it has been taken in
+    double bw = kMessages * 65536.0 * 8 / seconds_since(start);
+    s.emu.clear_received();
+    std::printf("bulk host->link (65,534-word payloads, 1 level): %.0f MB/s | raw loopback %.0f MB/s | "
+                "%.0f%% (target >= 50%%)\n",
+                bw / 1e6, raw_bw / 1e6, 100 * bw / raw_bw);
+}
+
+void bulk_read(Session& s, double raw_bw) {
+    constexpr int kMessages = 200;
+    constexpr uint32_t kPayload = 65400;
+    quelt_fifo* ring = quelt_fifo_create();
+    quelt_fifo_init(ring, 20);
+    quelt_register_upstream_fifo_ex(s.domain, kUser, 0x22, 0x23, ring, true);
+    std::vector<uint64_t> payload(kPayload, 0x1234);
+    std::thread producer([&] {
+        for (int i = 0; i < kMessages; ++i)
+            s.emu.send({1, 0}, quelt_header_create(0x22, 0, kPayload, 0), payload);
+    });
+    std::vector<quelt_msg> sink(kPayload);
+    auto start = Clock::now();
+    for (int i = 0; i < kMessages; ++i) {
+        uint32_t n = kPayload;
+        if (quelt_fifo_read(ring, sink.data(), &n, 5000) != E_QUELT_OK) break;
+    }
+    double bw = kMessages * (kPayload + 3.0) * 8 / seconds_since(start);
+    producer.join();
+    quelt_unregister_upstream_fifo(s.domain, kUser, 0x22);
+    quelt_fifo_destroy(ring);
+    quelt_fifo_free(ring);
+    std::printf("bulk link->host (65,400-word messages into a word FIFO): %.0f MB/s | raw loopback "
+                "%.0f MB/s | %.0f%% (target >= 50%%)\n",
+                bw / 1e6, raw_bw / 1e6, 100 * bw / raw_bw);
+}
+
+void idle_cpu(Session&) {
+    double before = bench::process_cpu_seconds();
+    auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    double cpu = bench::process_cpu_seconds() - before;
+    std::printf("idle open domain (with the in-process emulator): %.2f ms CPU per second "
+                "(target ~0)\n",
+                1000 * cpu / seconds_since(start));
+}
+}  // namespace
+
+int main() {
+    double raw_bw = bench::raw_loopback_bandwidth(65537 * 8, size_t{200} * 65537 * 8);
+    Session s;
+    round_trip(s);
+    bulk_write(s, raw_bw);
+    bulk_read(s, raw_bw);
+    idle_cpu(s);
+    std::printf("memcpy (512 KiB blocks): %.0f MB/s\n", bench::memcpy_bandwidth(512 * 1024) / 1e6);
+    return 0;
+}

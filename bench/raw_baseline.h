@@ -1,0 +1,22 @@
+// Physical baselines measured in the same run as our figures: raw TCP ping-pong and raw
+// loopback bandwidth over plain sockets on 127.0.0.1.
+#ifndef BENCH_RAW_BASELINE_H
+#define BENCH_RAW_BASELINE_H
+
+#include <cstddef>
+
+namespace bench {
+// Mean seconds per round trip: the client sends `out_bytes`, a server thread answers with
+// `back_bytes`, `rounds` times.
+double raw_ping_pong(size_t out_bytes, size_t back_bytes, int rounds);
+// Bytes per second of one TCP connection moving `total` bytes in sends of `chunk` bytes.
+double raw_loopback_bandwidth(size_t chunk, size_t total);
+// Bytes per second of memcpy over blocks of `size` bytes.
+double memcpy_bandwidth(size_t size);
+// Seconds of process CPU time (user + system) used so far.
+double process_cpu_seconds();
+// Peak resident set size of the process in KiB.
+long peak_rss_kib();
+}  // namespace bench
+
+#endif

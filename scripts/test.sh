@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite: a normal build, then AddressSanitizer with
+# UndefinedBehaviorSanitizer, then the concurrency suites under ThreadSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/deps.sh"
+cd "$root"
+
+run_suite() {
+  local dir=$1
+  shift
+  echo "=== $dir"
+  (cd "$dir" && ctest --output-on-failure --timeout 600 "$@")
+}
+
+bash scripts/build.sh build-ci
+run_suite build-ci
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+bash scripts/build.sh build-ci-asan -DVEXTREL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
+run_suite build-ci-asan
+
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+bash scripts/build.sh build-ci-tsan -DVEXTREL_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
+run_suite build-ci-tsan -L concurrency
