@@ -1,4 +1,4 @@
-// Routing-header framing and the receiver's deframer (Part 2.1, Part 2.4 step 3).
+// Routing-header framing and the receiver's deframer.
 #include "emu/link.h"
 
 #include <cstring>

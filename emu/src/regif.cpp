@@ -1,4 +1,4 @@
-// Register interface model (Part 5.3): register runs of 8/16/32/64-bit registers packed without
+// Register interface model: register runs of 8/16/32/64-bit registers packed without
 // gaps into 64-bit words, first register in the least significant bytes.
 #include <stdexcept>
 

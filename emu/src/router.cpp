@@ -1,4 +1,4 @@
-// Router model (Part 5.1): identify answer with port count and presence bits.
+// Router model: identify answer with port count and presence bits.
 #include <stdexcept>
 
 #include "emu/models.h"

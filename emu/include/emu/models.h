@@ -1,5 +1,5 @@
 // The hardware module models. Each model answers the protocol of its module type as the
-// specification gives it (Parts 5.1 and 5.3); one model per source file in emu/src/.
+// hardware does; one model per source file in emu/src/.
 #pragma once
 
 #include <array>
@@ -12,7 +12,7 @@
 
 namespace vemu {
 
-// Module types of Part 5.1.
+// Module types as the identify answer reports them.
 enum : uint32_t { kTypeRouter = 0, kTypeRegif = 1 };
 
 // Module ids the emulator reports unless told otherwise (hardware-side choice).
@@ -41,7 +41,7 @@ private:
     uint32_t id_;
 };
 
-// Router (type 0): answers identify with the router identify information of Part 5.1 (port
+// Router (type 0): answers identify with the router identify information (port
 // count, presence bits of ports 0..255); forwarding is done by the tree, which walks the
 // children. Other commands addressed to the router itself are ignored.
 class Router : public Module {
@@ -61,7 +61,7 @@ private:
     std::map<uint8_t, std::unique_ptr<Module>> children_;
 };
 
-// Register interface (type 1, Part 5.3): `count` registers (1..65,536) of `width` bits (8, 16,
+// Register interface (type 1): `count` registers (1..65,536) of `width` bits (8, 16,
 // 32 or 64), all 0 at start. Read (0x20), write without (0x21) and with acknowledgement (0x22),
 // identify (0x02). Registers at or beyond `count` read as 0 and ignore writes.
 class Regif : public Module {
