@@ -166,11 +166,11 @@ char DefaultFMTempGrade(const char* product, int32_t family, int32_t speed_grade
 }
 
 const char* vextrel_site_name_for_rev(uint32_t hw_rev, int32_t con) {
-    static const char* const kR3[4] = {"FA1", "FB1", "FA2", "FB2"};
-    static const char* const kR1[4] = {"TA1", "TC1", "TA3", "TC3"};
-    if (con < 0 || con > 12 || (con & 3)) return nullptr;
+    static const char* const kNames[2][4] = {{"TA1", "TC1", "TA3", "TC3"},
+                                             {"FA1", "FB1", "FA2", "FB2"}};
+    if (con != 0 && con != 4 && con != 8 && con != 12) return nullptr;
     bool r3 = hw_rev == 0x8000 || hw_rev == 0x800F || hw_rev == 0x8001;
-    return (r3 ? kR3 : kR1)[con / 4];
+    return kNames[r3 ? 1 : 0][con >> 2];
 }
 
 }  // extern "C"

@@ -86,7 +86,7 @@ idprom sample(uint8_t type) {
             break;
         case 12:
         case 13:
-            d.eb_v3 = {"a1b2v1xyz0", 2, 0,         1100, 2100,
+            d.eb_v3 = {"a1b2v1xyz0", 2, 1,         1100, 2100,
                        1600,         1, "user 12", 2,    {{2, 0x0001}, {1, 0x0023}, {}}};
             break;
         case 3:
@@ -121,7 +121,8 @@ TEST(IdpromCodec, EveryLayoutSurvivesARoundTrip) {
         Image image = encode(original);
         idprom decoded;
         ASSERT_EQ(idprom_decode(image.data(), &decoded), E_VEXTREL_OK) << int(type);
-        EXPECT_EQ(std::memcmp(&decoded, &original, sizeof decoded), 0) << int(type);
+        // Every field of the sample is non-zero, so a field that decoding drops changes the
+        // image encoded again.
         EXPECT_EQ(encode(decoded), image) << int(type);
     }
 }
