@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture_handler.h"
+#include "core/log_internal.h"
 #include "log_macros.h"
 #include "vextrel/constants.h"
 
@@ -72,6 +73,15 @@ TEST_F(Logging, ShimPassesTransportMessagesWholeAndMapsUnknownLevels) {
               (Calls{{2, "ERROR   : quelt_message_parse(): invalid header detected!\n"},
                      {0, long_text + "\n"},
                      {0, "x"}}));
+}
+
+TEST_F(Logging, TransportMessagesReachTheSystemHandlerOnceRouted) {
+    ASSERT_EQ(vextrel_route_transport_messages(), 0);
+    quelt_message_handler transport = quelt::current_handler();
+    ASSERT_EQ(transport, vextrel_transport_message_shim);
+    transport(2, "ERROR   : %s(): failed\n", "quelt_open");
+    quelt_set_message_handler(nullptr);
+    EXPECT_EQ(capture::calls(), (Calls{{2, "ERROR   : quelt_open(): failed\n"}}));
 }
 
 TEST(Format, TextsAroundTheBufferStepArriveWholeAndTerminated) {
