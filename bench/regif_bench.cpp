@@ -1,0 +1,99 @@
+// Register-interface figures against the raw TCP baseline, in one run: single 64-bit register
+// read round trip, a 128-register run read and a 32-bit acknowledged write, each beside a raw
+// ping-pong of the same byte counts.
+#include <libconfig.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "emu/emulator.h"
+#include "quelt/quelt.h"
+#include "raw_baseline.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+// The machine is shared and has few cores: each figure alternates batches of ours and of the
+// baseline and keeps the best batch of each, so both see the same conditions.
+constexpr int kRounds = 4000;
+constexpr int kBatches = 5;
+
+struct Session {
+    vemu::Emulator emu;  // default tree: 64-bit regif at 01-00
+    config_t config;
+    quelt_domain* domain = nullptr;
+    quelt_module* regif = nullptr;
+    Session() {
+        const uint16_t port = emu.start_tcp(0);
+        config_init(&config);
+        const std::string text =
+            "backend = \"tcp\"; backends = { tcp = { ipaddr = \"127.0.0.1\"; "
+            "port = " +
+            std::to_string(port) + "; }; };";
+        const quelt_addr_t user[QUELT_ADDR_SIZE] = {2, 1, 0};
+        if (config_read_string(&config, text.c_str()) != CONFIG_TRUE ||
+            quelt_open_by_config_handle(&domain, &config) != E_QUELT_OK ||
+            quelt_identify_scan(domain) != E_QUELT_OK ||
+            quelt_identify_by_address(domain, user, &regif) != E_QUELT_OK || regif == nullptr) {
+            std::fprintf(stderr, "cannot open the emulated system\n");
+            std::exit(1);
+        }
+    }
+    ~Session() {
+        quelt_close(&domain);
+        config_destroy(&config);
+        emu.stop();
+    }
+};
+
+// Mean seconds per call of `op`, which must succeed.
+template <typename Op>
+double per_call(Op op) {
+    op();  // warm-up
+    const auto start = Clock::now();
+    for (int i = 0; i < kRounds; ++i)
+        if (op() != E_QUELT_OK) {
+            std::fprintf(stderr, "operation failed\n");
+            std::exit(1);
+        }
+    return std::chrono::duration<double>(Clock::now() - start).count() / kRounds;
+}
+
+// Two routing levels (01-00): routing headers + header + payload words, 8 bytes each.
+constexpr size_t wire_bytes(size_t payload_words) {
+    return (2 + 1 + payload_words) * 8;
+}
+
+template <typename Op>
+void report(const char* what, Op op, size_t out, size_t back, const char* target) {
+    double ours = 1e9, raw = 1e9;
+    for (int b = 0; b < kBatches; ++b) {
+        ours = std::min(ours, per_call(op));
+        raw = std::min(raw, bench::raw_ping_pong(out, back, kRounds));
+    }
+    std::printf(
+        "%s (%zu B out / %zu B back): %.1f us | raw TCP ping-pong %.1f us | ratio %.2fx%s\n", what,
+        out, back, ours * 1e6, raw * 1e6, ours / raw, target);
+}
+}  // namespace
+
+int main() {
+    Session s;
+    uint64_t one = 0;
+    report(
+        "regif read 1 x 64 bit", [&] { return quelt_regif_read_64(s.regif, 6, 1, &one); },
+        wire_bytes(1), wire_bytes(1), " (target <= 1.5x)");
+    std::vector<uint64_t> run(128);
+    report(
+        "regif read 128 x 64 bit", [&] { return quelt_regif_read_64(s.regif, 0, 128, run.data()); },
+        wire_bytes(1), wire_bytes(128), "");
+    const uint32_t value = 0x12345678;
+    report(
+        "regif write 1 x 32 bit acknowledged",
+        [&] { return quelt_regif_write_32(s.regif, 3, 1, &value); }, wire_bytes(2), wire_bytes(0),
+        "");
+    return 0;
+}
