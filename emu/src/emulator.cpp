@@ -412,6 +412,10 @@ uint16_t Emulator::start_tcp(uint16_t port, const std::string& bind) {
     impl_->listen_fd = fd;
     impl_->wake_fd = wfd;
     impl_->stopping = false;
+    impl_->tree.set_sender(
+        [impl = impl_.get()](const Addr& a, uint64_t h, std::vector<uint64_t> p) {
+            return impl->enqueue(frame(a, h, p), false);
+        });
     impl_->server = std::thread([this] { impl_->server_loop(); });
     return ntohs(sa.sin_port);
 }
@@ -428,6 +432,7 @@ void Emulator::stop() {
         impl_->conn_cv.notify_all();
     }
     impl_->server.join();
+    impl_->tree.set_sender(nullptr);  // streaming sources stop before the link goes away
     ::close(impl_->listen_fd);
     ::close(impl_->wake_fd);
     impl_->listen_fd = impl_->wake_fd = -1;

@@ -45,6 +45,7 @@ Tree& Tree::add(const Addr& addr, std::unique_ptr<Module> m) {
     std::lock_guard lock(mu_);
     if (addr.empty()) {
         root_ = std::move(m);
+        if (send_) attach(addr, root_.get());
         return *this;
     }
     Addr parent_addr(addr.begin(), addr.end() - 1);
@@ -55,8 +56,33 @@ Tree& Tree::add(const Addr& addr, std::unique_ptr<Module> m) {
     if (addr.back() >= parent->ports())
         throw std::invalid_argument("router at " + addr_to_string(parent_addr) +
                                     " has no port " + std::to_string(addr.back()));
+    Module* placed = m.get();
     parent->set_child(addr.back(), std::move(m));
+    if (send_) attach(addr, placed);
     return *this;
+}
+
+void Tree::attach(const Addr& addr, Module* m) {
+    Module::Emitter emit;
+    if (send_)
+        emit = [send = send_, addr](uint64_t header, std::vector<uint64_t> payload) {
+            return send(addr, header, std::move(payload));
+        };
+    m->set_emitter(std::move(emit));
+    auto* r = dynamic_cast<Router*>(m);
+    if (!r) return;
+    Addr below = addr;
+    below.push_back(0);
+    for (unsigned port = 0; port < r->ports(); ++port) {
+        below.back() = static_cast<uint8_t>(port);
+        if (Module* child = r->child(below.back())) attach(below, child);
+    }
+}
+
+void Tree::set_sender(Sender send) {
+    std::lock_guard lock(mu_);
+    send_ = std::move(send);
+    if (root_) attach({}, root_.get());
 }
 
 Tree& Tree::add_router(const Addr& addr, unsigned ports, uint32_t id) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -31,6 +32,14 @@ public:
 
     uint32_t type() const { return type_; }
     uint32_t id() const { return id_; }
+
+    // Sends one message (header, payload) from this module to the host on the model's own
+    // initiative, routing headers added; false when no host is connected.
+    using Emitter = std::function<bool(uint64_t header, std::vector<uint64_t> payload)>;
+    // The tree hands every module its emitter when the emulator starts and an empty one when it
+    // stops. Models that send unasked (streaming sources) keep it; the others ignore it. A model
+    // must not call the emitter after it has been given the empty one.
+    virtual void set_emitter(Emitter emit) { (void)emit; }
 
 protected:
     // Payload word 0 of an identify response: id in bits 0-31, type in bits 32-63.

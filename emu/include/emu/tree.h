@@ -2,6 +2,7 @@
 // tests may inspect and change it while an emulator serves a connection.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -39,8 +40,16 @@ public:
     // address filled in) to `replies`.
     Outcome deliver(const Message& in, std::vector<Message>& replies);
 
+    // Sends an unasked message from the module at an address to the host.
+    using Sender = std::function<bool(const Addr&, uint64_t, std::vector<uint64_t>)>;
+    // Gives every module (and every module added later) an emitter that sends through `send` as
+    // that module; an empty `send` takes the emitters back. Not copied with the tree.
+    void set_sender(Sender send);
+
 private:
-    Module* find(const Addr& addr) const;  // lock held
+    Module* find(const Addr& addr) const;      // lock held
+    void attach(const Addr& addr, Module* m);  // lock held; `m` and the modules below it
+    Sender send_;
     mutable std::mutex mu_;
     std::unique_ptr<Module> root_;
 };
