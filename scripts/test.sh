@@ -24,3 +24,11 @@ run_suite build-ci-asan
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 bash scripts/build.sh build-ci-tsan -DVEXTREL_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
 run_suite build-ci-tsan -L concurrency
+
+# Fuzz targets under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, a bounded
+# time each; a crash, leak, hang or sanitizer report fails the run.
+WITH_CLANG=1 bash scripts/deps.sh
+CC=clang CXX=clang++ bash scripts/build.sh build-ci-fuzz -DVEXTREL_WERROR=OFF -DVEXTREL_FUZZ=ON \
+  -DVEXTREL_SANITIZE=address,undefined -DVEXTREL_ONLY_TESTS=fuzz \
+  -DVEXTREL_FUZZ_SECONDS="${FUZZ_SECONDS:-60}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build-ci-fuzz -L fuzz
