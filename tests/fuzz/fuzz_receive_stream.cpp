@@ -65,10 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         quelt_fifo_init(ring, 6);
         const quelt_addr_t source[QUELT_ADDR_SIZE] = {1, 1};
         quelt_register_upstream_fifo_ex(d, source, 0x22, 0x23, ring, false);
-        // Read until the thread stops at the end of the input: every queued message is taken.
+        // Take messages from a few addresses until the thread stops at the end of the input. A
+        // message from elsewhere stays at the head of the queue; the close still ends the thread
+        // that waits behind it, which is part of what this exercises.
         const quelt_addr_t addrs[3][QUELT_ADDR_SIZE] = {{0}, {1, 1}, {2, 1, 0}};
         quelt_msg buffer[64];
-        for (int i = 0; quelt_domain_thread_status(d) == E_QUELT_OK || i % 3 != 0; ++i)
+        for (int i = 0; i < 64; ++i)
             if (quelt_read_timeout(d, addrs[i % 3], buffer, 64, 20) != E_QUELT_OK &&
                 quelt_domain_thread_status(d) != E_QUELT_OK)
                 break;
