@@ -2,6 +2,7 @@
 #ifndef QUELT_QUELT_H
 #define QUELT_QUELT_H
 
+#include "quelt/axim.h"
 #include "quelt/backend.h"
 #include "quelt/domain.h"
 #include "quelt/fifo.h"
@@ -13,5 +14,6 @@
 #include "quelt/regif.h"
 #include "quelt/status.h"
 #include "quelt/types.h"
+#include "quelt/upstreamif.h"
 
 #endif

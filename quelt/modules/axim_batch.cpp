@@ -1,0 +1,168 @@
+// AXI master client: pipelined write and read batches and their answers.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "modules/axim_internal.h"
+#include "modules/client_log.h"
+#include "modules/module_io.h"
+#include "quelt/domain.h"
+#include "quelt/msg.h"
+#include "quelt/status.h"
+
+namespace {
+struct WriteLock {
+    quelt_domain* d;
+    explicit WriteLock(quelt_domain* domain) : d(domain) { quelt_write_lock(d); }
+    ~WriteLock() { quelt_write_unlock(d); }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+};
+
+// Every request of a batch passes the AXI rules before any of it is sent, so a refused request
+// leaves no half batch on the link and no answers the caller would not collect.
+quelt_status check_all(const quelt_axim* h, uint8_t cmd, const quelt_axi_request* r, uint32_t count,
+                       uint32_t* prefix, uint32_t* suffix, const char* caller) {
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t p = 0, s = 0;
+        quelt_status st = quelt::axim::check_request(h, cmd, &r[i], &p, &s, caller);
+        if (st != E_QUELT_OK) return st;
+        if (prefix) prefix[i] = p, suffix[i] = s;
+    }
+    return E_QUELT_OK;
+}
+
+// One write message, whole under the write lock: no other writer's words come between its
+// header and its last data word.
+quelt_status enqueue_write(quelt_axim* h, uint8_t cmd, const quelt_axi_request* r, uint32_t prefix,
+                           uint32_t suffix) {
+    WriteLock lock(h->module->domain);
+    quelt_status s = quelt::axim::put_command(h, cmd, r, prefix, suffix, "axim_write_multi");
+    if (s != E_QUELT_OK) return s;
+    return axim_enqueue_payload(h, r->data, r->size, prefix, suffix);
+}
+
+quelt_status commit(quelt_axim* h, const char* caller) {
+    WriteLock lock(h->module->domain);
+    quelt_status s = quelt_write_commit(h->module->domain);
+    if (s == E_QUELT_OK) return s;
+    QLOG_ERROR_AS(caller, "Failed to send QUELT message. Error code %d\n", s);
+    return E_AXI_QUELT_ERR;
+}
+
+// Reads one answer of the AXI master; logs and maps a failure of the read.
+quelt_status receive(quelt_axim* h, quelt_msg* buffer, uint16_t max_words, const char* caller) {
+    quelt_status s =
+        quelt::read_answer(h->module, buffer, max_words, QUELT_MODULE_ANSWER_TIMEOUT_MS);
+    if (s == E_QUELT_OK) return s;
+    if (s == E_QUELT_TIMEOUT)
+        QLOG_ERROR_AS(caller, "No message received from address '%s' - skipping!\n",
+                      quelt_addr_to_string(h->module->address));
+    return E_AXI_QUELT_ERR;
+}
+
+// One group of reads: all commands with one commit, then all answers. After a bad answer the
+// remaining answers of the group are still taken off the link so the next call starts clean.
+quelt_status read_group(quelt_axim* h, quelt_axi_request* r, uint32_t count) {
+    uint32_t prefix[AXIM_READ_GROUP], suffix[AXIM_READ_GROUP];
+    quelt_status s = check_all(h, AXIM_CMD_READ, r, count, prefix, suffix, "axim_read_multi");
+    for (uint32_t i = 0; i < count && s == E_QUELT_OK; ++i) {
+        WriteLock lock(h->module->domain);
+        s = quelt::axim::put_command(h, AXIM_CMD_READ, &r[i], prefix[i], suffix[i],
+                                     "axim_read_multi");
+    }
+    if (s == E_QUELT_OK) s = commit(h, "axim_read_multi");
+    if (s != E_QUELT_OK) return s;
+    quelt_status first = E_QUELT_OK;
+    for (uint32_t i = 0; i < count; ++i) {
+        s = axim_read_recv_msg(h, &r[i], prefix[i], suffix[i]);
+        if (first == E_QUELT_OK) first = s;
+        if (s == E_AXI_QUELT_ERR) break;  // no answer, or not an answer to these reads
+    }
+    return first;
+}
+}  // namespace
+
+extern "C" {
+
+quelt_status axim_write_multi(quelt_axim* h, const quelt_axi_request* r, uint32_t count, bool ack) {
+    if (h == nullptr) return E_QUELT_MODULE_INVALID;
+    if (count == 0) return E_QUELT_OK;
+    if (r == nullptr) return E_AXI_WRONG_PARAM;
+    quelt_status s = check_all(h, AXIM_CMD_WRITE, r, count, nullptr, nullptr, __func__);
+    for (uint32_t i = 0; i < count && s == E_QUELT_OK; ++i) {
+        uint32_t prefix = 0, suffix = 0;
+        quelt::axim::lanes_of(&r[i], &prefix, &suffix);
+        const bool last = i + 1 == count;
+        s = enqueue_write(h, last && ack ? AXIM_CMD_WRITE_ACK : AXIM_CMD_WRITE, &r[i], prefix,
+                          suffix);
+    }
+    if (s == E_QUELT_OK) s = commit(h, __func__);
+    if (s != E_QUELT_OK || !ack) return s;
+    return axim_write_recv_ack(h);
+}
+
+quelt_status axim_write_recv_ack(quelt_axim* h) {
+    if (h == nullptr) return E_QUELT_MODULE_INVALID;
+    quelt_msg answer = 0;
+    if (quelt_status s = receive(h, &answer, 1, __func__); s != E_QUELT_OK) return s;
+    if (quelt_header_get_length(&answer) != 0) {
+        QLOG_ERROR(
+            "Acknowledge message for AXI write from module at '%s' has wrong size! Expected %d  "
+            "Received %d\n",
+            quelt_addr_to_string(h->module->address), 0, quelt_header_get_length(&answer));
+        return E_AXI_WRONG_RESPONSE_LENGTH;
+    }
+    if (quelt_header_get_cmd(&answer) != AXIM_CMD_WRITE_ACK) {
+        QLOG_ERROR("Wrong response received\n");
+        return E_AXI_WRONG_RESPONSE_RECEIVED;
+    }
+    const int status = quelt_header_get_param(&answer) & 0xF;
+    if (status > 1) {
+        QLOG_ERROR("AXI Write failed with error %d\n", status);
+        return E_AXI_WRITE_ERR;
+    }
+    return E_QUELT_OK;
+}
+
+quelt_status axim_read_multi(quelt_axim* h, quelt_axi_request* r, uint32_t count) {
+    if (h == nullptr) return E_QUELT_MODULE_INVALID;
+    if (count > 0 && r == nullptr) return E_AXI_WRONG_PARAM;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min(count - done, AXIM_READ_GROUP);
+        if (quelt_status s = read_group(h, r + done, n); s != E_QUELT_OK) return s;
+        done += n;
+    }
+    return E_QUELT_OK;
+}
+
+quelt_status axim_read_recv_msg(quelt_axim* h, quelt_axi_request* r, uint32_t prefix,
+                                uint32_t suffix) {
+    if (h == nullptr) return E_QUELT_MODULE_INVALID;
+    if (r == nullptr || r->data == nullptr || prefix > 7) return E_AXI_WRONG_PARAM;
+    quelt_msg answer[AXIM_READ_MAX_WORDS];
+    if (quelt_status s = receive(h, answer, AXIM_READ_MAX_WORDS, __func__); s != E_QUELT_OK)
+        return s;
+    const int cmd = quelt_header_get_cmd(answer);
+    if (cmd != AXIM_CMD_READ) {
+        QLOG_ERROR("Bad message from AXI master (QUELT command ID=%d, expected %d)\n", cmd,
+                   AXIM_CMD_READ);
+        return E_AXI_QUELT_ERR;
+    }
+    const uint16_t length = quelt_header_get_length(answer);
+    const uint64_t expected = uint64_t{prefix} + r->size + suffix;
+    if (uint64_t{length} * 8 != expected) {
+        QLOG_ERROR("Bad message from AXI master (QUELT payload length=%d, expected %d)\n", length,
+                   static_cast<int>(expected));
+        return E_AXI_QUELT_ERR;
+    }
+    // The read status sits in header bits 14-17.
+    const int status = static_cast<int>((answer[0] >> 14) & 0xF);
+    if (status > 1) {
+        QLOG_ERROR("AXI Write failed with error %d\n", status);
+        return E_AXI_WRITE_ERR;
+    }
+    std::memcpy(r->data, reinterpret_cast<const uint8_t*>(answer + 1) + prefix, r->size);
+    return E_QUELT_OK;
+}
+}
