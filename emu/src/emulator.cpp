@@ -137,6 +137,7 @@ struct EmulatorImpl {
         out.words = std::move(words);
         std::lock_guard lock(conn_mu);  // lock order: conn_mu, then knob_mu
         if (conn_fd < 0 || writer_stop) return false;
+        tree.seal_upstream(out.words);  // in queue order: the keystream follows the link
         {
             std::lock_guard klock(knob_mu);
             out.garbage = garbage_n;
@@ -210,7 +211,9 @@ struct EmulatorImpl {
     }
 
     // --- receiving ---
-    void on_message(const std::vector<uint64_t>& words, unsigned conn) {
+    void on_message(const std::vector<uint64_t>& sealed, unsigned conn) {
+        std::vector<uint64_t> words = sealed;
+        tree.open_downstream(words);
         Message m;
         Received r;
         r.connection = conn;

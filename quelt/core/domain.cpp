@@ -44,6 +44,8 @@ quelt_status teardown(quelt_domain* d) {
         quelt_unregister_upstream_fifo(d, first.address, first.data_cmd);
     }
     if (d->decoded_fifo) quelt_backend_read_thread_destroy(d);
+    // The encryption hook comes off once no thread reads through it.
+    quelt_backend_close_encryption(d);
     if (d->backend_open && quelt_backend_close_active(d) != E_QUELT_OK)
         QLOG_INFO(QUELT_DEBUG_CORE, "failed to close quelt backend\n");
     quelt_status result = E_QUELT_OK;

@@ -64,6 +64,7 @@ quelt_status quelt_identify_encryption_init(quelt_domain* domain);
 quelt_status quelt_identify_encryption_destroy(quelt_domain* domain);
 quelt_status quelt_backend_activate_encryption(quelt_domain* domain);
 quelt_status quelt_backend_open_encryption(quelt_domain* domain);
+quelt_status quelt_backend_close_encryption(quelt_domain* domain);
 
 // Receive side, started and stopped by the open and the close.
 quelt_status quelt_backend_read_thread_init(quelt_domain* domain);

@@ -2,18 +2,23 @@
 // tests may inspect and change it while an emulator serves a connection.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
+#include "emu/encryption_model.h"
 #include "emu/models.h"
 #include "emu/types.h"
 
 namespace vemu {
 
+class EncryptionModule;
+
 class Tree {
-public:
+  public:
     // A root router of `root_ports` ports and nothing below it.
     explicit Tree(unsigned root_ports = 8);
     // The built-in system: root router; at root port 1 a router whose port 0 holds a 64-bit
@@ -29,6 +34,22 @@ public:
     Tree& add(const Addr& addr, std::unique_ptr<Module> m);
     Tree& add_router(const Addr& addr, unsigned ports = 8, uint32_t id = kRouterId);
     Tree& add_regif(const Addr& addr, unsigned width_bits, uint32_t count, uint32_t id = kRegifId);
+
+    // Puts an encryption module in front of the module at `addr` (a copy of it moves behind the
+    // encryption module; nothing there: the encryption module stands alone). It then en- and
+    // deciphers the traffic of everything at and below `addr` once a host configured it.
+    Tree& add_encryption(const Addr& addr, const EncryptionSetup& setup = {});
+    // State of the encryption module at `addr` (throws std::invalid_argument if there is none).
+    EncryptionState encryption_state(const Addr& addr) const;
+
+    // The link ends call these on every routed message: words from the host before they are
+    // unrouted (the encryption modules on the way decipher them), and words to the host, in the
+    // order they go on the link, before they are sent (enciphered as the modules on the way do).
+    // Both take only the ciphers' own lock, never the tree's: a streaming model sends from its
+    // own thread while the tree's lock may be held by a delivery waiting for that model. So a
+    // tree that holds encryption modules must not change shape while a host is connected.
+    void open_downstream(std::vector<uint64_t>& words);
+    void seal_upstream(std::vector<uint64_t>& words);
 
     // Register values of the regif at `addr` (throws std::invalid_argument if there is none).
     uint64_t regif_value(const Addr& addr, uint32_t reg) const;
@@ -46,11 +67,16 @@ public:
     // that module; an empty `send` takes the emitters back. Not copied with the tree.
     void set_sender(Sender send);
 
-private:
-    Module* find(const Addr& addr) const;      // lock held
+  private:
+    Module* find(const Addr& addr) const;  // lock held
+    std::vector<std::pair<EncryptionModule*, size_t>> encryption_path(std::vector<uint64_t>& words,
+                                                                      bool open);  // lock held
     void attach(const Addr& addr, Module* m);  // lock held; `m` and the modules below it
     Sender send_;
     mutable std::mutex mu_;
+    // Guards the encryption modules' state; taken last, nothing is acquired under it.
+    mutable std::mutex cipher_mu_;
+    std::atomic<bool> has_encryption_{false};
     std::unique_ptr<Module> root_;
 };
 
