@@ -1,0 +1,80 @@
+// Controller FPGA of a motherboard: identity, chain status, clock FPGA links, clock state,
+// synchronisation events, the SLT1 site power switch and the external clock measurement.
+#include "emu/motherboard.h"
+
+namespace vemu {
+
+namespace {
+
+enum : uint32_t {
+    kClockState = 0,  // SLT4-R3: running clocks (read); others: clock select (write)
+    kSelectedState = 2,
+    kCpldRev = 2,
+    kChainR3 = 3,
+    kSitePowerA1 = 4,
+    kLinkEnable = 9,
+    kRevision = 11,
+    kHwRev = 14,
+    kExtConfig = 15,
+    kExtResult = 16,
+    kChain = 22,
+    kSyncFirst = 24,
+    kSyncLast = 24 + 2 * 7,
+    kGeneratorInput = 53
+};
+
+}  // namespace
+
+CtrlFpga::CtrlFpga(std::shared_ptr<MotherboardState> state) : BoardFpga(256, std::move(state)) {}
+
+void CtrlFpga::before_read(uint32_t reg) {
+    const MotherboardOptions& o = state_->options;
+    const bool r3 = o.variant == MbVariant::slt4_r3;
+    if (reg == kRevision || reg == kRevision + 1) {
+        set_revision(kRevision, o.ctrl_rev);
+    } else if (reg == kHwRev) {
+        set_value(kHwRev, static_cast<uint32_t>(o.hw_rev) ^ 0xF);
+    } else if (reg == kChain && !r3) {
+        set_value(kChain, o.followed ? 0x2 : 0);
+    } else if (reg == kChainR3 && r3) {
+        set_value(kChainR3, o.followed ? 0x2000 : 0);
+    } else if (reg == kClockState && r3) {
+        uint16_t running = 0;
+        for (int c = 0; c < 8; ++c)
+            if (o.clock_run[c] == ClockRun::running) running |= 1u << c;
+        set_value(kClockState, running);
+    } else if (reg == kCpldRev && r3) {
+        set_value(kCpldRev, o.cpld_rev);
+    } else if (reg == kSelectedState && o.variant == MbVariant::general) {
+        const ClockRun run = o.clock_run[selected_clock_];
+        set_value(kSelectedState, run == ClockRun::reset     ? 0x8000
+                                  : run == ClockRun::running ? 0x4000
+                                                             : 0);
+    } else if (reg == kExtConfig && !r3) {
+        poll_gate(kExtConfig);
+    } else if (r3 && reg >= kGeneratorInput && reg < kGeneratorInput + 8) {
+        set_value(reg, o.generator_input_hz[reg - kGeneratorInput] / 16000);
+    }
+}
+
+void CtrlFpga::after_write(uint32_t reg, uint16_t v) {
+    MotherboardState& s = *state_;
+    const MbVariant variant = s.options.variant;
+    if (reg == kClockState && variant != MbVariant::slt4_r3) {
+        selected_clock_ = (v / 1024) & 7;
+    } else if (reg == kSitePowerA1 && variant == MbVariant::slt1) {
+        s.site_power[0] = v;
+    } else if (reg == kLinkEnable) {
+        s.link_enable_writes.push_back(v);
+        s.link_enable = v;
+    } else if (reg == kExtConfig && variant != MbVariant::slt4_r3) {
+        if (v != 0)
+            for (uint32_t n = 0; n < 4; ++n)
+                set_value(kExtResult + n, s.count_for(s.options.ext_clock_hz[n], v));
+        start_gate(kExtConfig, v);
+    } else if (reg >= kSyncFirst && reg <= kSyncLast && (reg - kSyncFirst) % 2 == 0) {
+        s.sync_events.push_back({static_cast<int>((reg - kSyncFirst) / 2), v});
+    }
+}
+
+}  // namespace vemu

@@ -1,0 +1,61 @@
+// Whole motherboards and chains of them in a module tree.
+#include <stdexcept>
+
+#include "emu/client_models.h"
+#include "emu/motherboard.h"
+
+namespace vemu {
+
+namespace {
+
+enum : uint8_t { kPortCtrl = 9, kPortFirstClock = 10, kPortJtag = 14 };
+
+// Fills the revisions the options leave to the variant.
+MotherboardOptions resolved(MotherboardOptions o) {
+    const bool r3 = o.variant == MbVariant::slt4_r3;
+    if (o.hw_rev < 0) o.hw_rev = r3 ? 0x8000 : o.variant == MbVariant::slt1 ? 13 : 0;
+    if (o.ctrl_rev == 0) o.ctrl_rev = r3 ? 2320 : 2330;
+    if (o.clk_rev == 0) o.clk_rev = r3 ? 2314 : 409;
+    return o;
+}
+
+int clock_fpga_count(MbVariant v) {
+    return v == MbVariant::slt1 ? 0 : v == MbVariant::slt4_r3 ? 2 : 4;
+}
+
+}  // namespace
+
+Addr mb_addr(int index, uint8_t port) {
+    Addr a(static_cast<size_t>(index), 0);
+    a.push_back(port);
+    return a;
+}
+
+std::shared_ptr<MotherboardState> add_motherboard(Tree& tree, int index,
+                                                  MotherboardOptions options) {
+    if (index < 0 || index > 7) throw std::invalid_argument("motherboard index must be 0..7");
+    auto state = std::make_shared<MotherboardState>(resolved(std::move(options)));
+    const MbVariant variant = state->options.variant;
+    tree.add(Addr(static_cast<size_t>(index), 0), std::make_unique<MotherboardRouter>());
+    tree.add(mb_addr(index, kPortCtrl), std::make_unique<CtrlFpga>(state));
+    for (int p = 0; p < clock_fpga_count(variant); ++p)
+        tree.add(mb_addr(index, static_cast<uint8_t>(kPortFirstClock + p)),
+                 std::make_unique<ClockFpga>(p, state));
+    if (variant == MbVariant::slt4_r3)
+        tree.add(mb_addr(index, kPortJtag), std::make_unique<Jtag>(64, 32));
+    return state;
+}
+
+std::vector<std::shared_ptr<MotherboardState>> add_motherboard_chain(
+    Tree& tree, int count, const MotherboardOptions& options) {
+    if (count < 1 || count > 8) throw std::invalid_argument("a chain has 1..8 motherboards");
+    std::vector<std::shared_ptr<MotherboardState>> states;
+    for (int i = 0; i < count; ++i) {
+        MotherboardOptions o = options;
+        o.followed = i + 1 < count;
+        states.push_back(add_motherboard(tree, i, o));
+    }
+    return states;
+}
+
+}  // namespace vemu
