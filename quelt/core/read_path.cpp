@@ -34,7 +34,9 @@ quelt_status take_entry(quelt_domain* d, const quelt_addr_t* addr, DecodedEntry*
         return s;
     }
     QLOG_INFO(QUELT_DEBUG_CORE, "... finished to read message (E_QUELT_OK)\n");
-    for (uint32_t i = 0; i < n; ++i)
+    // Encryption-module answers carry init_key: only their header is shown.
+    const bool withhold = n > 0 && quelt_header_get_cmd(buffer) == QUELT_CMD_ENCRYPTION;
+    for (uint32_t i = 0; i < (withhold ? 1 : n); ++i)
         QLOG_INFO(QUELT_DEBUG_CORE, "word[%3d]: 0x%016llx\n", i,
                   static_cast<unsigned long long>(buffer[i]));
     return E_QUELT_OK;

@@ -80,7 +80,8 @@ void add_configured(quelt_domain* d, const quelt_encryption_module* m, const cha
             where(m));
         return;
     }
-    QUELT_SAY(QUELT_LEVEL_INFO, line, __func__, where(m));
+    if (quelt_get_debug_flags() & QUELT_DEBUG_BACKEND)
+        QUELT_SAY(QUELT_LEVEL_INFO, line, "quelt_backend_encryption_open", where(m));
 }
 
 // Step 7 of one group: configure, or reset and configure again.
