@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "emu/user_design.h"
+
 namespace vemu {
 
 namespace {
@@ -21,10 +23,25 @@ struct Config {
                              ": " + why);
 }
 
-long long get_int(const config_setting_t* s, const char* name, long long def, bool* found = nullptr) {
+long long get_int(const config_setting_t* s, const char* name, long long def,
+                  bool* found = nullptr) {
     const config_setting_t* v = config_setting_get_member(s, name);
     if (found) *found = v != nullptr;
     return v ? config_setting_get_int64(v) : def;
+}
+
+UserDesignOptions user_design_options(const config_setting_t* m) {
+    UserDesignOptions o;
+    o.fill_step = static_cast<uint32_t>(get_int(m, "fill_step", o.fill_step));
+    const config_setting_t* never = config_setting_get_member(m, "never_fills");
+    o.never_fills = never && (config_setting_type(never) == CONFIG_TYPE_BOOL
+                                  ? config_setting_get_bool(never) != 0
+                                  : config_setting_get_int64(never) != 0);
+    o.probe = static_cast<uint64_t>(get_int(m, "probe", static_cast<long long>(o.probe)));
+    o.fixed6 = static_cast<uint64_t>(get_int(m, "reg6", static_cast<long long>(o.fixed6)));
+    o.fixed8 = static_cast<uint64_t>(get_int(m, "reg8", static_cast<long long>(o.fixed8)));
+    o.fixed10 = static_cast<uint64_t>(get_int(m, "reg10", static_cast<long long>(o.fixed10)));
+    return o;
 }
 
 }  // namespace
@@ -73,6 +90,8 @@ Tree load_description(const std::string& path) {
                                              static_cast<uint64_t>(val));
                     }
                 }
+            } else if (t == "user_design") {
+                tree.add(addr, std::make_unique<UserDesign>(user_design_options(m)));
             } else {
                 fail(path, m, "unknown module type '" + t + "'");
             }

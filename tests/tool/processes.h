@@ -1,0 +1,106 @@
+// Runs the real programs for end-to-end tests: the emulator in the background, the tool to
+// completion with its output and exit status.
+#ifndef TESTS_TOOL_PROCESSES_H
+#define TESTS_TOOL_PROCESSES_H
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+inline std::vector<char*> argv_of(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// vextrel_emu on a free loopback port; stopped (SIGTERM) when the object goes.
+class EmulatorProcess {
+  public:
+    explicit EmulatorProcess(std::vector<std::string> options) {
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe");
+        std::vector<std::string> args = {EMU_PATH, "--port", "0", "--seconds", "120"};
+        args.insert(args.end(), options.begin(), options.end());
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            auto argv = argv_of(args);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+        port_ = read_port();
+    }
+    ~EmulatorProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+    }
+    int port() const { return port_; }
+
+  private:
+    int read_port() {
+        std::string text;
+        char c;
+        pollfd p{out_, POLLIN, 0};
+        while (text.find('\n') == std::string::npos && poll(&p, 1, 10000) == 1 &&
+               read(out_, &c, 1) == 1)
+            text += c;
+        if (text.rfind("PORT ", 0) != 0)
+            throw std::runtime_error("emulator did not start: " + text);
+        return std::atoi(text.c_str() + 5);
+    }
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int port_ = 0;
+};
+
+struct ToolRun {
+    std::string output;
+    int exit_code = -1;
+};
+
+// Runs queltbasic_test in `dir` with `args`, collecting standard output and error.
+inline ToolRun run_tool(const std::string& dir, std::vector<std::string> args) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    args.insert(args.begin(), TOOL_PATH);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        close(out[0]);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        auto argv = argv_of(args);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    ToolRun run;
+    char buffer[65536];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof(buffer))) > 0;) run.output.append(buffer, n);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+}  // namespace testsupport
+
+#endif
