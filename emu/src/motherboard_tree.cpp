@@ -3,12 +3,13 @@
 
 #include "emu/client_models.h"
 #include "emu/motherboard.h"
+#include "emu/streaming_models.h"
 
 namespace vemu {
 
 namespace {
 
-enum : uint8_t { kPortCtrl = 9, kPortFirstClock = 10, kPortJtag = 14 };
+enum : uint8_t { kPortCtrl = 9, kPortFirstClock = 10, kPortAxi = 13, kPortJtag = 14 };
 
 // Fills the revisions the options leave to the variant.
 MotherboardOptions resolved(MotherboardOptions o) {
@@ -41,8 +42,10 @@ std::shared_ptr<MotherboardState> add_motherboard(Tree& tree, int index,
     for (int p = 0; p < clock_fpga_count(variant); ++p)
         tree.add(mb_addr(index, static_cast<uint8_t>(kPortFirstClock + p)),
                  std::make_unique<ClockFpga>(p, state));
-    if (variant == MbVariant::slt4_r3)
+    if (variant == MbVariant::slt4_r3) {
+        tree.add(mb_addr(index, kPortAxi), std::make_unique<AxiMaster>());
         tree.add(mb_addr(index, kPortJtag), std::make_unique<Jtag>(64, 32));
+    }
     return state;
 }
 

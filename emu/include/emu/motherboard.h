@@ -162,8 +162,8 @@ Addr mb_addr(int index, uint8_t port);
 // Puts motherboard `index` (0..7) into `tree`: its router (the root for motherboard 0, which
 // replaces the root and everything below it, else the router at port 0 of motherboard
 // index - 1, which must be there), the controller FPGA, the clock FPGAs of the variant (none on
-// an SLT1) and, on an SLT4-R3, a JTAG module at port 14. Add motherboards in chain order and
-// other modules after them. Returns the board's shared state.
+// an SLT1) and, on an SLT4-R3, an AXI master at port 13 and a JTAG module at port 14. Add
+// motherboards in chain order and other modules after them. Returns the board's shared state.
 std::shared_ptr<MotherboardState> add_motherboard(Tree& tree, int index,
                                                   MotherboardOptions options = {});
 
