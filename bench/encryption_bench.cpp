@@ -1,0 +1,99 @@
+// Encrypted against plain link, in one run: register round trip and bulk throughput both ways
+// through an encryption module at the root, beside the same figures without encryption.
+#include <libconfig.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "emu/emulator.h"
+#include "quelt/quelt.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Session {
+    vemu::Emulator emu;
+    config_t config;
+    quelt_domain* domain = nullptr;
+    quelt_module* regif = nullptr;
+    explicit Session(bool encrypted) : emu(make_tree(encrypted)) {
+        uint16_t port = emu.start_tcp(0);
+        config_init(&config);
+        std::string text =
+            "backend = \"tcp\"; backends = { tcp = { port = " + std::to_string(port) + "; }; };";
+        if (encrypted) text += " encrypt0 = { };";
+        config_read_string(&config, text.c_str());
+        const quelt_addr_t user[QUELT_ADDR_SIZE] = {2, 1, 0};
+        if (quelt_open_by_config_handle(&domain, &config) != E_QUELT_OK ||
+            quelt_identify_scan(domain) != E_QUELT_OK ||
+            quelt_identify_by_address(domain, user, &regif) != E_QUELT_OK || regif == nullptr)
+            std::exit(1);
+    }
+    ~Session() {
+        quelt_close(&domain);
+        config_destroy(&config);
+        emu.stop();
+    }
+    static vemu::Tree make_tree(bool encrypted) {
+        vemu::Tree t = vemu::Tree::default_tree();
+        if (encrypted) t.add_encryption({});
+        return t;
+    }
+};
+
+struct Figures {
+    double round_trip_s, write_bps, read_bps;
+};
+
+Figures measure(bool encrypted) {
+    Session s(encrypted);
+    constexpr int kRounds = 10000, kBulk = 100;
+    uint64_t v = 0;
+    auto start = Clock::now();
+    for (int i = 0; i < kRounds; ++i)
+        if (quelt_regif_read_64(s.regif, 6, 1, &v) != E_QUELT_OK) std::exit(1);
+    Figures f{};
+    f.round_trip_s = seconds_since(start) / kRounds;
+    constexpr uint16_t kRun = 65532;  // the largest write two routing levels allow
+    std::vector<uint64_t> data(kRun, 0x0123456789ABCDEFull);
+    start = Clock::now();
+    for (int i = 0; i < kBulk; ++i) {
+        if (quelt_regif_write(s.regif, 0, kRun, data.data(), 64, i + 1 == kBulk, 10000) !=
+            E_QUELT_OK)
+            std::exit(1);
+        if (i % 16 == 15) s.emu.clear_received();
+    }
+    f.write_bps = kBulk * (kRun + 4.0) * 8 / seconds_since(start);
+    constexpr uint16_t kRead = 65405;  // the largest answer the receive path takes
+    start = Clock::now();
+    for (int i = 0; i < kBulk; ++i)
+        if (quelt_regif_read(s.regif, 0, kRead, data.data(), 64, 10000) != E_QUELT_OK) std::exit(1);
+    f.read_bps = kBulk * (kRead + 3.0) * 8 / seconds_since(start);
+    return f;
+}
+}  // namespace
+
+int main() {
+    const Figures plain = measure(false);
+    const Figures enc = measure(true);
+    std::printf(
+        "register round trip (01-00, one 64-bit read): encrypted %.1f us | plain %.1f us | "
+        "ratio %.2fx\n",
+        enc.round_trip_s * 1e6, plain.round_trip_s * 1e6, enc.round_trip_s / plain.round_trip_s);
+    std::printf(
+        "bulk host->link (65,532-register writes): encrypted %.0f MB/s | plain %.0f MB/s | "
+        "%.0f%% (target >= 70%%)\n",
+        enc.write_bps / 1e6, plain.write_bps / 1e6, 100 * enc.write_bps / plain.write_bps);
+    std::printf(
+        "bulk link->host (65,405-register reads): encrypted %.0f MB/s | plain %.0f MB/s | "
+        "%.0f%% (target >= 70%%)\n",
+        enc.read_bps / 1e6, plain.read_bps / 1e6, 100 * enc.read_bps / plain.read_bps);
+    return 0;
+}
