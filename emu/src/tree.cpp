@@ -70,8 +70,9 @@ Tree& Tree::add(const Addr& addr, std::unique_ptr<Module> m) {
 void Tree::attach(const Addr& addr, Module* m) {
     Module::Emitter emit;
     if (send_)
-        emit = [send = send_, addr](uint64_t header, std::vector<uint64_t> payload) {
-            return send(addr, header, std::move(payload));
+        emit = [send = send_, gate = gate_, addr](uint64_t header, std::vector<uint64_t> payload) {
+            std::lock_guard<std::mutex> lock(gate->mu);
+            return gate->open && send(addr, header, std::move(payload));
         };
     m->set_emitter(std::move(emit));
     auto* r = dynamic_cast<Router*>(behind_encryption(m));
@@ -85,9 +86,19 @@ void Tree::attach(const Addr& addr, Module* m) {
 }
 
 void Tree::set_sender(Sender send) {
-    std::lock_guard lock(mu_);
-    send_ = std::move(send);
-    if (root_) attach({}, root_.get());
+    std::shared_ptr<Gate> old;
+    {
+        std::lock_guard lock(mu_);
+        old = std::move(gate_);
+        send_ = std::move(send);
+        if (send_) gate_ = std::make_shared<Gate>();
+        if (root_) attach({}, root_.get());
+    }
+    // Outside the tree's lock: a send in flight may need that lock before it lets go of the gate.
+    if (old) {
+        std::lock_guard<std::mutex> lock(old->mu);
+        old->open = false;
+    }
 }
 
 Tree& Tree::add_router(const Addr& addr, unsigned ports, uint32_t id) {

@@ -39,24 +39,21 @@ UpstreamIf::UpstreamIf(const UpstreamIf& other)
     : Module(other), version_(other.version_), fifo_exp_(other.fifo_exp_), state_(other.state_) {}
 
 UpstreamIf::~UpstreamIf() {
-    set_emitter(nullptr);
-}
-
-void UpstreamIf::set_emitter(Emitter emit) {
-    if (emit) {
-        std::lock_guard<std::mutex> lock(state_->mu);
-        emit_ = std::move(emit);
-        stop_ = false;
-        if (!pump_.joinable()) pump_ = std::thread([this] { pump(); });
-        return;
-    }
     {
         std::lock_guard<std::mutex> lock(state_->mu);
         stop_ = true;
         state_->cv.notify_all();
     }
     if (pump_.joinable()) pump_.join();
-    emit_ = nullptr;
+}
+
+// Never waits: the tree hands out emitters with its lock held, and a send in flight may need
+// that lock. An emitter taken back refuses to send, so the pump idles until the model goes.
+void UpstreamIf::set_emitter(Emitter emit) {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    emit_ = std::move(emit);
+    if (emit_ && !pump_.joinable()) pump_ = std::thread([this] { pump(); });
+    state_->cv.notify_all();
 }
 
 bool UpstreamIf::credit_gated() const {
@@ -68,17 +65,21 @@ void UpstreamIf::pump() {
     while (!stop_) send_next(lock);
 }
 
-// Sends the next message if one is due, else waits for what it lacks. The message goes out with
-// the state lock held, so an answer to a later stop never overtakes data sent before it.
+// Sends the next message if one is due, else waits for what it lacks. The position in the
+// sequence and the credits move under the state lock; the message goes out after the lock is
+// released, since sending may need the tree's lock, which is held around handle().
 bool UpstreamIf::send_next(std::unique_lock<std::mutex>& lock) {
     State& s = *state_;
-    if (!s.enabled || s.flush_sent) {
+    if (!emit_ || !s.enabled || s.flush_sent) {
         s.cv.wait(lock);
         return false;
     }
+    const Emitter emit = emit_;
     const uint64_t total = s.source.total_words;
     if (s.sent_words >= total) {
-        emit_(quelt_header_create(kFlush, 0, 0, 0), {});
+        lock.unlock();
+        emit(quelt_header_create(kFlush, 0, 0, 0), {});
+        lock.lock();
         s.flush_sent = true;
         s.cv.notify_all();
         return true;
@@ -109,9 +110,11 @@ bool UpstreamIf::send_next(std::unique_lock<std::mutex>& lock) {
     }
     std::vector<uint64_t> words(n);
     for (uint64_t i = 0; i < n; ++i) words[i] = s.source.first + s.sent_words + i;
-    emit_(quelt_header_create(kData, 0, static_cast<uint16_t>(n), 0), std::move(words));
     s.sent_words += n;
     ++s.data_messages;
+    lock.unlock();
+    emit(quelt_header_create(kData, 0, static_cast<uint16_t>(n), 0), std::move(words));
+    lock.lock();
     return true;
 }
 

@@ -25,7 +25,9 @@ constexpr uint32_t kUpstreamIfId = 0x00000107;
 // (0x21: enable, max/min message size, blocking), credits (0x24, versions 3 and 4). Once enabled
 // it streams its source sequence as data messages (0x22) of at most the max size, and at least
 // the min size unless the sequence ends first, and ends the sequence with a flush message (0x23).
-// Versions 3 and 4 with blocking set never send more words than the host has credited.
+// Versions 3 and 4 with blocking set never send more words than the host has credited. The
+// pump thread of the copy the emulator runs ends when the model is destroyed; replace a running
+// model in a tree only while no host is connected.
 class UpstreamIf : public Module {
   public:
     // The test data: word i of the sequence is `first` + i. The source produces
@@ -77,8 +79,8 @@ class UpstreamIf : public Module {
     unsigned version_;
     unsigned fifo_exp_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
-    Emitter emit_;
-    bool stop_ = false;
+    Emitter emit_;       // state lock
+    bool stop_ = false;  // state lock
     std::thread pump_;
 };
 

@@ -64,7 +64,9 @@ class Tree {
     // Sends an unasked message from the module at an address to the host.
     using Sender = std::function<bool(const Addr&, uint64_t, std::vector<uint64_t>)>;
     // Gives every module (and every module added later) an emitter that sends through `send` as
-    // that module; an empty `send` takes the emitters back. Not copied with the tree.
+    // that module; an empty `send` takes the emitters back, and once it returns no emitter
+    // handed out before sends any more. Not copied with the tree. Call it without holding
+    // anything that `send` needs.
     void set_sender(Sender send);
 
   private:
@@ -72,7 +74,13 @@ class Tree {
     std::vector<std::pair<EncryptionModule*, size_t>> encryption_path(std::vector<uint64_t>& words,
                                                                       bool open);  // lock held
     void attach(const Addr& addr, Module* m);  // lock held; `m` and the modules below it
+    // Closed when the sender is taken back; an emitter sends only while its gate is open.
+    struct Gate {
+        std::mutex mu;
+        bool open = true;
+    };
     Sender send_;
+    std::shared_ptr<Gate> gate_;
     mutable std::mutex mu_;
     // Guards the encryption modules' state; taken last, nothing is acquired under it.
     mutable std::mutex cipher_mu_;
