@@ -44,7 +44,11 @@ Outcome MailboxQueue::handle(const Message& in, std::vector<Message>& replies) {
             param = state_->scripted_acks.front();
             state_->scripted_acks.pop_front();
         }
-        if (param == 0) state_->from_host.push_back(in.payload);
+        if (param == 0) {
+            state_->from_host.push_back(in.payload);
+            if (state_->behind)
+                for (auto& m : state_->behind(in.payload)) state_->to_host.push_back(std::move(m));
+        }
         r.header = quelt_header_create(QUELT_CMD_WRITE, param, 0, tag);
     } else {
         return Outcome::unknown_command;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -40,6 +41,10 @@ class MailboxQueue : public Module {
         std::deque<std::vector<uint64_t>> to_host;
         std::vector<std::vector<uint64_t>> from_host;
         std::deque<uint8_t> scripted_acks;
+        // What sits behind the mailbox (a management controller's firmware, say): it gets each
+        // message the mailbox accepts and returns the messages to queue for the host. Called with
+        // `mu` held. Empty: accepted messages only collect in from_host.
+        std::function<std::vector<std::vector<uint64_t>>(const std::vector<uint64_t>&)> behind;
         // Convenience for tests: queue a message for the host / script the next acks.
         void push_to_host(std::vector<uint64_t> words);
         void script_acks(const std::vector<uint8_t>& params);

@@ -1,0 +1,106 @@
+// The system resource lock: nesting per handle, and two hosts contending for one hardware lock
+// (two emulators built from one tree share the lock module).
+#include "vextrel/lock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "board_fixture.h"
+#include "quelt/msg.h"
+#include "vextrel/capture_handler.h"
+#include "vextrel/errors.h"
+
+namespace {
+using mgmttest::Board;
+using mgmttest::Host;
+using mgmttest::Path;
+
+size_t sent(Host& host, uint8_t cmd) {
+    size_t n = 0;
+    for (const auto& r : host.emu().received())
+        n += r.addr == vemu::Addr{mgmttest::kLockPort} && quelt_header_get_cmd(&r.header) == cmd;
+    return n;
+}
+
+TEST(ResourceLock, NestsPerHandleWithOneRequestAndOneRelease) {
+    Board board(Path::mailbox, true);
+    Host host(board, Path::mailbox);
+    ASSERT_EQ(vextrel_lock_init(host.handle()), E_VEXTREL_OK);
+    ASSERT_NE(host.handle()->lock_module, nullptr);
+    host.emu().clear_received();
+
+    EXPECT_EQ(vextrel_unlock(host.handle()), E_VEXTREL_OK);  // not held: nothing sent
+    EXPECT_EQ(vextrel_lock(host.handle()), E_VEXTREL_OK);
+    EXPECT_EQ(vextrel_lock(host.handle()), E_VEXTREL_OK);
+    EXPECT_EQ(host.handle()->lock_depth, 2);
+    EXPECT_TRUE(board.lock->held());
+    EXPECT_EQ(vextrel_unlock(host.handle()), E_VEXTREL_OK);
+    EXPECT_TRUE(board.lock->held());
+    EXPECT_EQ(vextrel_unlock(host.handle()), E_VEXTREL_OK);
+    EXPECT_EQ(host.handle()->lock_depth, 0);
+    ASSERT_TRUE(host.emu().wait_for_received(2, 2000));
+    EXPECT_EQ(sent(host, QUELT_CMD_READ), 1u);
+    EXPECT_EQ(sent(host, QUELT_CMD_WRITE), 1u);
+    EXPECT_FALSE(board.lock->held());
+    std::lock_guard<std::mutex> guard(board.lock->mu);
+    EXPECT_EQ(board.lock->requested_timeouts, std::vector<uint64_t>{600000});
+}
+
+TEST(ResourceLock, WithoutLockModuleNothingIsSent) {
+    Board board(Path::mailbox, false);
+    Host host(board, Path::mailbox);
+    ASSERT_EQ(vextrel_lock_init(host.handle()), E_VEXTREL_OK);
+    EXPECT_EQ(host.handle()->lock_module, nullptr);
+    host.emu().clear_received();
+    EXPECT_EQ(vextrel_lock(host.handle()), E_VEXTREL_OK);
+    EXPECT_EQ(vextrel_unlock(host.handle()), E_VEXTREL_OK);
+    EXPECT_TRUE(host.emu().received().empty());
+}
+
+TEST(ResourceLock, SecondHostWaitsUntilTheFirstReleases) {
+    capture::Scope log;
+    Board board(Path::mailbox, true);
+    Host first(board, Path::mailbox);
+    Host second(board, Path::mailbox);
+    ASSERT_EQ(vextrel_lock_init(first.handle()), E_VEXTREL_OK);
+    ASSERT_EQ(vextrel_lock_init(second.handle()), E_VEXTREL_OK);
+    ASSERT_EQ(vextrel_lock(first.handle()), E_VEXTREL_OK);
+
+    second.emu().clear_received();
+    std::atomic<bool> done{false};
+    int32_t result = -1;
+    std::thread waiter([&] {
+        result = vextrel_lock(second.handle());
+        done = true;
+    });
+    // Eleven denied requests bring the first progress line; then the first host lets go.
+    ASSERT_TRUE(second.emu().wait_for_received(12, 5000));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(vextrel_unlock(first.handle()), E_VEXTREL_OK);
+    waiter.join();
+    EXPECT_EQ(result, E_VEXTREL_OK);
+    EXPECT_EQ(second.handle()->lock_depth, 1);
+    EXPECT_GE(sent(second, QUELT_CMD_READ), 12u);
+    EXPECT_NE(capture::text().find("Re-trying to lock system access...\n"), std::string::npos);
+    EXPECT_EQ(vextrel_unlock(second.handle()), E_VEXTREL_OK);
+    EXPECT_FALSE(board.lock->held());
+}
+
+TEST(ResourceLock, InvalidAnswerEndsTheAttemptUnheld) {
+    capture::Scope log;
+    Board board(Path::mailbox, true);
+    Host host(board, Path::mailbox);
+    ASSERT_EQ(vextrel_lock_init(host.handle()), E_VEXTREL_OK);
+    {
+        std::lock_guard<std::mutex> guard(board.lock->mu);
+        board.lock->scripted_answers.push_back(3);
+    }
+    EXPECT_EQ(vextrel_lock(host.handle()), E_QUELT_INTERNAL_ERROR);
+    EXPECT_EQ(host.handle()->lock_depth, 0);
+    EXPECT_NE(capture::text().find("Lock request failed: E_QUELT_INTERNAL_ERROR\n"),
+              std::string::npos);
+}
+
+}  // namespace
