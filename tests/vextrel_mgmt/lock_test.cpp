@@ -84,7 +84,10 @@ TEST(ResourceLock, SecondHostWaitsUntilTheFirstReleases) {
     EXPECT_EQ(second.handle()->lock_depth, 1);
     EXPECT_GE(sent(second, QUELT_CMD_READ), 12u);
     EXPECT_NE(capture::text().find("Re-trying to lock system access...\n"), std::string::npos);
+    // The release has no answer: wait until the emulator has taken it.
+    const size_t before = second.emu().received().size();
     EXPECT_EQ(vextrel_unlock(second.handle()), E_VEXTREL_OK);
+    ASSERT_TRUE(second.emu().wait_for_received(before + 1, 2000));
     EXPECT_FALSE(board.lock->held());
 }
 
