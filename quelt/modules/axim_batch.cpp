@@ -34,12 +34,11 @@ quelt_status check_all(const quelt_axim* h, uint8_t cmd, const quelt_axi_request
 
 // One write message, whole under the write lock: no other writer's words come between its
 // header and its last data word.
-quelt_status enqueue_write(quelt_axim* h, uint8_t cmd, const quelt_axi_request* r, uint32_t prefix,
-                           uint32_t suffix) {
+quelt_status enqueue_write(quelt_axim* h, uint8_t cmd, const quelt_axi_request* r) {
+    uint32_t prefix = 0, suffix = 0;
+    quelt::axim::lanes_of(r, &prefix, &suffix);
     WriteLock lock(h->module->domain);
-    quelt_status s = quelt::axim::put_command(h, cmd, r, prefix, suffix, "axim_write_multi");
-    if (s != E_QUELT_OK) return s;
-    return axim_enqueue_payload(h, r->data, r->size, prefix, suffix);
+    return quelt::axim::put_write(h, cmd, r, prefix, "axim_write_multi");
 }
 
 quelt_status commit(quelt_axim* h, const char* caller) {
@@ -91,11 +90,8 @@ quelt_status axim_write_multi(quelt_axim* h, const quelt_axi_request* r, uint32_
     if (r == nullptr) return E_AXI_WRONG_PARAM;
     quelt_status s = check_all(h, AXIM_CMD_WRITE, r, count, nullptr, nullptr, __func__);
     for (uint32_t i = 0; i < count && s == E_QUELT_OK; ++i) {
-        uint32_t prefix = 0, suffix = 0;
-        quelt::axim::lanes_of(&r[i], &prefix, &suffix);
         const bool last = i + 1 == count;
-        s = enqueue_write(h, last && ack ? AXIM_CMD_WRITE_ACK : AXIM_CMD_WRITE, &r[i], prefix,
-                          suffix);
+        s = enqueue_write(h, last && ack ? AXIM_CMD_WRITE_ACK : AXIM_CMD_WRITE, &r[i]);
     }
     if (s == E_QUELT_OK) s = commit(h, __func__);
     if (s != E_QUELT_OK || !ack) return s;

@@ -1,6 +1,7 @@
 // AXI master client: the AXI rule checks of a request and its words in the write buffer.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "modules/axim_internal.h"
 #include "modules/client_log.h"
@@ -12,8 +13,6 @@ namespace {
 constexpr uint64_t kPage = 4096;
 constexpr uint64_t kAddressSpace = uint64_t{1} << 32;  // the command word carries 32 bits
 constexpr uint64_t kMaxField = 0xFFFFFF;               // size plus prefix, 24 bits
-// Words per piece when middle data words are staged for the write buffer.
-constexpr uint32_t kStageWords = 512;
 
 // Burst length in beats and its limits for the burst type.
 quelt_status check_beats(const quelt_axim* h, const quelt_axi_request* r, uint16_t axsize,
@@ -85,11 +84,21 @@ quelt_status enqueue_words(quelt_axim* h, const quelt_msg* words, uint32_t count
     return E_AXI_QUELT_ERR;
 }
 
-// A word holding `n` bytes from `data` at byte lanes `lane` onwards, the other lanes zero.
-quelt_msg lane_word(const uint8_t* data, uint32_t n, uint32_t lane) {
-    quelt_msg w = 0;
-    std::memcpy(reinterpret_cast<uint8_t*>(&w) + lane, data, n);  // little-endian host
-    return w;
+// Number of data words of a transfer, and the words themselves: the bytes at their byte lanes
+// from `prefix` on, unused lanes zero.
+// Byte address, size plus prefix, burst type.
+quelt_msg command_word(const quelt_axi_request* r, uint32_t prefix) {
+    const uint64_t field = prefix + uint64_t{r->size};
+    return (r->byte_address & 0xFFFFFFFFu) | (field << 32) | (uint64_t{r->burst_type} << 56);
+}
+uint32_t data_words(uint32_t size, uint32_t prefix) {
+    return static_cast<uint32_t>((uint64_t{prefix} + size + 7) / 8);
+}
+void encode_lanes(const uint8_t* data, uint32_t size, uint32_t prefix, quelt_msg* out) {
+    const uint32_t n = data_words(size, prefix);
+    out[0] = 0;
+    out[n - 1] = 0;
+    std::memcpy(reinterpret_cast<uint8_t*>(out) + prefix, data, size);  // little-endian host
 }
 }  // namespace
 
@@ -122,12 +131,27 @@ quelt_status put_command(quelt_axim* h, uint8_t cmd, const quelt_axi_request* r,
     const uint64_t field = prefix + uint64_t{r->size};
     const uint16_t length =
         cmd == AXIM_CMD_READ ? 1 : static_cast<uint16_t>((field + suffix) / 8 + 1);
-    const quelt_msg command =
-        (r->byte_address & 0xFFFFFFFFu) | (field << 32) | (uint64_t{r->burst_type} << 56);
+    const quelt_msg command = command_word(r, prefix);
     quelt_domain* d = h->module->domain;
     quelt_status s = quelt_write_enqueue_header(d, h->module->address,
                                                 quelt_header_create(cmd, r->id, length, 0));
     if (s == E_QUELT_OK) s = quelt_write_enqueue_payload(d, &command, 1);
+    if (s == E_QUELT_OK) return s;
+    QLOG_ERROR_AS(caller, "Failed to send QUELT message. Error code %d\n", s);
+    return E_AXI_QUELT_ERR;
+}
+
+quelt_status put_write(quelt_axim* h, uint8_t cmd, const quelt_axi_request* r, uint32_t prefix,
+                       const char* caller) {
+    const uint32_t n = data_words(r->size, prefix);
+    std::vector<quelt_msg> words(n + 1);
+    words[0] = command_word(r, prefix);
+    encode_lanes(r->data, r->size, prefix, words.data() + 1);
+    quelt_domain* d = h->module->domain;
+    quelt_status s = quelt_write_enqueue_header(
+        d, h->module->address, quelt_header_create(cmd, r->id, static_cast<uint16_t>(n + 1), 0));
+    if (s == E_QUELT_OK)
+        s = quelt_write_enqueue_payload(d, words.data(), static_cast<uint16_t>(n + 1));
     if (s == E_QUELT_OK) return s;
     QLOG_ERROR_AS(caller, "Failed to send QUELT message. Error code %d\n", s);
     return E_AXI_QUELT_ERR;
@@ -149,31 +173,24 @@ quelt_status axim_enqueue_payload(quelt_axim* h, const uint8_t* data, uint32_t s
                                   uint32_t prefix, uint32_t suffix) {
     if (h == nullptr) return E_QUELT_MODULE_INVALID;
     if (size == 0 || data == nullptr || prefix > 7 || suffix > 7) return E_AXI_WRONG_PARAM;
-    const char* first_failure = "ERROR   : %s(): Failed to send QUELT message. Error code %d\n";
+    const uint32_t n = data_words(size, prefix);
+    if (n > QUELT_MAX_PAYLOAD) return E_AXI_WRONG_PARAM;
+    std::vector<quelt_msg> words(n);
+    encode_lanes(data, size, prefix, words.data());
     // A transfer inside one word is that one word: its first and last partial words coincide.
-    if (prefix + size <= 8) {
-        const quelt_msg w = lane_word(data, size, prefix);
-        return enqueue_words(h, &w, 1, first_failure);
-    }
-    uint32_t done = 0;
-    if (prefix != 0) {
-        const quelt_msg w = lane_word(data, 8 - prefix, prefix);
-        if (quelt_status s = enqueue_words(h, &w, 1, first_failure); s != E_QUELT_OK) return s;
-        done = 8 - prefix;
-    }
-    quelt_msg stage[kStageWords];
-    for (uint32_t whole = (size - done) / 8; whole > 0;) {
-        const uint32_t n = std::min(whole, kStageWords);
-        std::memcpy(stage, data + done, n * 8);
-        quelt_status s = enqueue_words(
-            h, stage, n, "ERROR   : %s(): Failed to send QUELT message (2). Error code %d\n");
-        if (s != E_QUELT_OK) return s;
-        done += n * 8;
-        whole -= n;
-    }
-    if (done == size) return E_QUELT_OK;
-    const quelt_msg w = lane_word(data + done, size - done, 0);
-    return enqueue_words(h, &w, 1,
-                         "ERROR   : %s(): Failed to send QUELT message (3). Error code %d\n");
+    const uint32_t first = prefix != 0 || n == 1 ? 1 : 0;
+    const uint32_t last = n > first && (prefix + size) % 8 != 0 ? 1 : 0;
+    const uint32_t middle = n - first - last;
+    if (first && enqueue_words(h, words.data(), 1,
+                               "ERROR   : %s(): Failed to send QUELT message. Error code %d\n"))
+        return E_AXI_QUELT_ERR;
+    if (middle &&
+        enqueue_words(h, words.data() + first, middle,
+                      "ERROR   : %s(): Failed to send QUELT message (2). Error code %d\n"))
+        return E_AXI_QUELT_ERR;
+    if (last && enqueue_words(h, words.data() + n - 1, 1,
+                              "ERROR   : %s(): Failed to send QUELT message (3). Error code %d\n"))
+        return E_AXI_QUELT_ERR;
+    return E_QUELT_OK;
 }
 }
