@@ -69,6 +69,20 @@ const char* socket_set_link_options(int fd) {
     return nullptr;
 }
 
+void socket_dump_words(quelt_domain* d, const char* caller, const char* verb,
+                       const quelt_msg* words, uint32_t count) {
+    if (!(quelt_get_debug_flags() & QUELT_DEBUG_TCP_WORDS) || count == 0) return;
+    // With link encryption the raw words include the modules' key exchange: never print them.
+    if (quelt_backend_get_encryption(d) != nullptr) {
+        QUELT_SAY(QUELT_LEVEL_INFO, "INFO    : %s(): %s %u words (withheld: link is encrypted)\n",
+                  caller, verb, count);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        QUELT_SAY(QUELT_LEVEL_INFO, "INFO    : %s(): %s word 0x%016llx ...\n", caller, verb,
+                  static_cast<unsigned long long>(words[i]));
+}
+
 int socket_is_unhappy(int fd) {
     pollfd p{fd, POLLPRI, 0};
     for (;;) {
@@ -122,20 +136,13 @@ quelt_status socket_read_words(quelt_domain* d, SocketReader* rd, quelt_msg* buf
                       caller);
     }
     *count = static_cast<uint32_t>(got / sizeof(quelt_msg));
-    if (quelt_get_debug_flags() & QUELT_DEBUG_TCP_WORDS)
-        for (uint32_t i = 0; i < *count; ++i)
-            QUELT_SAY(QUELT_LEVEL_INFO, "INFO    : %s(): reading word 0x%016llx ...\n", caller,
-                      static_cast<unsigned long long>(buffer[i]));
+    socket_dump_words(d, caller, "reading", buffer, *count);
     return E_QUELT_OK;
 }
 
 quelt_status socket_write_words(int fd, const quelt_msg* words, uint32_t count) {
     QLOG_INFO(QUELT_DEBUG_BACKEND, "sending %d bytes.\n", int(count * sizeof(quelt_msg)));
     if (socket_is_unhappy(fd)) return E_QUELT_BACKEND_WRITE_FAILED;
-    if (quelt_get_debug_flags() & QUELT_DEBUG_TCP_WORDS)
-        for (uint32_t i = 0; i < count; ++i)
-            QLOG_INFO(QUELT_DEBUG_TCP_WORDS, "writing word 0x%016llx ...\n",
-                      static_cast<unsigned long long>(words[i]));
     const auto* bytes = reinterpret_cast<const char*>(words);
     size_t want = size_t{count} * sizeof(quelt_msg), sent = 0;
     while (sent < want) {

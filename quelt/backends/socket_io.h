@@ -28,6 +28,10 @@ quelt_status socket_read_words(quelt_domain* domain, SocketReader* reader, quelt
                                uint32_t* count, const char* caller);
 // Sends all words or fails with E_QUELT_BACKEND_WRITE_FAILED.
 quelt_status socket_write_words(int fd, const quelt_msg* words, uint32_t count);
+// The word dump of debug bit 0x4 ("reading"/"writing" word lines); withheld while the domain's
+// link is encrypted.
+void socket_dump_words(quelt_domain* domain, const char* caller, const char* verb,
+                       const quelt_msg* words, uint32_t count);
 // 0 when the socket has no exceptional condition pending, else the error code.
 int socket_is_unhappy(int fd);
 }  // namespace quelt

@@ -105,6 +105,7 @@ quelt_status quelt_backend_tcp_read(quelt_domain* d, quelt_msg* buffer, uint32_t
 }
 
 quelt_status quelt_backend_tcp_write(quelt_domain* d, const quelt_msg* words, uint32_t count) {
+    quelt::socket_dump_words(d, __func__, "writing", words, count);
     return quelt::socket_write_words(internals(d)->socket, words, count);
 }
 

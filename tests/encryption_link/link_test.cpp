@@ -253,8 +253,7 @@ TEST(EncryptedLinkOpen, NoKeyMaterialInLogOrTrace) {
     const std::string trace = ::testing::TempDir() + "encryption_trace.txt";
     testsupport::LogCapture log;
     {
-        Open o(emu.start_tcp(0), group("01") + "debug = " + std::to_string(~QUELT_DEBUG_TCP_WORDS) +
-                                     ";\ntrace = \"" + trace + "\";\n");
+        Open o(emu.start_tcp(0), group("01") + "debug = -1" + ";\ntrace = \"" + trace + "\";\n");
         ASSERT_EQ(o.status, E_QUELT_OK);
     }
     quelt_set_debug_flags(0);

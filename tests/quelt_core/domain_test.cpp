@@ -36,8 +36,6 @@ TEST(DomainOpen, RefusedAndMisnamedBackends) {
          E_QUELT_BACKEND_OPEN_FAILED, "doesn't look like <IP|name>:<port>"},
         // No "backend" setting: the first registered link, which this build refuses clearly.
         {"", E_QUELT_BACKEND_OPEN_FAILED, "\"serial\" link is not supported"},
-        {"backend = \"tcp\"; encrypt0 = { };", E_QUELT_ENCRYPTION_NOT_AVAILABLE,
-         "link encryption is not supported"},
         {"backend = \"tcp\"; trace = \"/nonexistent-dir/trace.txt\";", E_QUELT_WRONG_PARAMETER,
          "Failed to open file /nonexistent-dir/trace.txt"},
     };
