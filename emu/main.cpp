@@ -1,5 +1,7 @@
-// vextrel_emu: the hardware emulator as a program. Listens for the host's "tcp" backend, prints
-// "PORT <n>" on stdout, and serves until SIGINT/SIGTERM or --seconds N.
+// vextrel_emu: the hardware emulator as a program. Serves one link end of the host's links
+// (listening for "tcp", connecting to "tcp_server", a pseudo-terminal for "serial", a socket
+// standing in for the "pcie" driver), prints where it can be reached on stdout, and serves until
+// SIGINT/SIGTERM or --seconds N.
 #include <signal.h>
 
 #include <cerrno>
@@ -16,21 +18,37 @@
 namespace {
 
 void usage(FILE* f) {
-    std::fprintf(f,
-                 "usage: vextrel_emu [options]\n"
-                 "  --port N          TCP port to listen on (default 0: a free port)\n"
-                 "  --bind ADDR       IPv4 address to listen on (default 127.0.0.1)\n"
-                 "  --description F   system description file (libconfig); default: built-in\n"
-                 "  --record F        write what is received as JSON lines to F\n"
-                 "  --seconds N       exit after N seconds (default: run until SIGINT/SIGTERM)\n"
-                 "fault knobs (act once, on the first connection):\n"
-                 "  --garbage N       N garbage words before the first message sent\n"
-                 "  --split-pause MS  first message sent in two pieces MS ms apart\n"
-                 "  --reply-delay MS  every reply waits MS ms\n"
-                 "  --drop-after N    close the connection after N received messages\n"
-                 "  --error-after N:ADDR:TEXT  after N received messages the module at ADDR\n"
-                 "                    sends an error report (command 0x05) with TEXT\n"
-                 "  --help            this text\n");
+    std::fprintf(
+        f,
+        "usage: vextrel_emu [options]\n"
+        "  --link KIND       tcp (default): listen for the host's \"tcp\" backend, prints\n"
+        "                      PORT <n>\n"
+        "                    tcp-client: connect to the host's \"tcp_server\" backend,\n"
+        "                      prints CONNECTED <port>\n"
+        "                    pty: a pseudo-terminal for the \"serial\" backend, prints\n"
+        "                      PTY <slave path>\n"
+        "                    pcie: a socket standing in for the \"pcie\" driver, prints\n"
+        "                      PCIE <path>\n"
+        "  --port N          tcp: port to listen on (default 0: a free port);\n"
+        "                    tcp-client: the host's port\n"
+        "  --bind ADDR       tcp: IPv4 address to listen on (default 127.0.0.1)\n"
+        "  --host ADDR       tcp-client: IPv4 address of the host (default 127.0.0.1)\n"
+        "  --infofile F      tcp-client: take the port from the host's info file\n"
+        "  --socket PATH     pcie: socket path (default /tmp/vextrel_pcie)\n"
+        "  --description F   system description file (libconfig); default: built-in\n"
+        "  --record F        write what is received as JSON lines to F\n"
+        "  --seconds N       exit after N seconds (default: run until SIGINT/SIGTERM)\n"
+        "fault knobs (act once, on the first connection):\n"
+        "  --garbage N       N garbage words before the first message sent\n"
+        "  --split-pause MS  first message sent in two pieces MS ms apart\n"
+        "  --reply-delay MS  every reply waits MS ms\n"
+        "  --drop-after N    close the connection after N received messages\n"
+        "  --error-after N:ADDR:TEXT  after N received messages the module at ADDR\n"
+        "                    sends an error report (command 0x05) with TEXT\n"
+        "  --misaligned      the first message sent is followed by half a word\n"
+        "  --reset-after N   pcie: the card is reset at the request after N received\n"
+        "                    messages\n"
+        "  --help            this text\n");
 }
 
 bool parse_num(const char* s, long long min, long long max, long long& out) {
@@ -42,17 +60,45 @@ bool parse_num(const char* s, long long min, long long max, long long& out) {
     return true;
 }
 
+// Starts the chosen link end and says on stdout where the host finds it.
+void start_link(vemu::Emulator& emu, const std::string& link, long long port,
+                const std::string& bind, const std::string& host, const std::string& infofile,
+                const std::string& socket_path) {
+    if (link == "tcp-client") {
+        uint16_t p = static_cast<uint16_t>(port);
+        if (!infofile.empty())
+            p = emu.start_tcp_client_from_infofile(infofile, host);
+        else
+            emu.start_tcp_client(p, host);
+        std::printf("CONNECTED %u\n", p);
+    } else if (link == "pty") {
+        std::printf("PTY %s\n", emu.start_pty().c_str());
+    } else if (link == "pcie") {
+        emu.start_pcie(socket_path);
+        std::printf("PCIE %s\n", socket_path.c_str());
+    } else {
+        std::printf("PORT %u\n", emu.start_tcp(static_cast<uint16_t>(port), bind));
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     long long port = 0, seconds = -1, garbage = 0, split = -1, delay = 0, drop_after = 0;
-    long long error_after = 0;
+    long long error_after = 0, reset_after = 0;
+    bool misaligned = false;
     std::string bind = "127.0.0.1", description, record, error_addr, error_text;
+    std::string link = "tcp", host = "127.0.0.1", infofile, socket_path = "/tmp/vextrel_pcie";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             usage(stdout);
             return 0;
+        }
+        if (a == "--misaligned") {
+            misaligned = true;
+            continue;
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "vextrel_emu: unknown option or missing value: %s\n", a.c_str());
@@ -61,15 +107,35 @@ int main(int argc, char** argv) {
         }
         const char* v = argv[++i];
         bool ok = true;
-        if (a == "--port") ok = parse_num(v, 0, 65535, port);
-        else if (a == "--bind") bind = v;
-        else if (a == "--description") description = v;
-        else if (a == "--record") record = v;
-        else if (a == "--seconds") ok = parse_num(v, 0, 1LL << 31, seconds);
-        else if (a == "--garbage") ok = parse_num(v, 0, 65536, garbage);
-        else if (a == "--split-pause") ok = parse_num(v, 0, 600000, split);
-        else if (a == "--reply-delay") ok = parse_num(v, 0, 600000, delay);
-        else if (a == "--drop-after") ok = parse_num(v, 0, 1LL << 31, drop_after);
+        if (a == "--port")
+            ok = parse_num(v, 0, 65535, port);
+        else if (a == "--bind")
+            bind = v;
+        else if (a == "--link") {
+            link = v;
+            ok = link == "tcp" || link == "tcp-client" || link == "pty" || link == "pcie";
+        } else if (a == "--host")
+            host = v;
+        else if (a == "--infofile")
+            infofile = v;
+        else if (a == "--socket")
+            socket_path = v;
+        else if (a == "--reset-after")
+            ok = parse_num(v, 1, 1LL << 31, reset_after);
+        else if (a == "--description")
+            description = v;
+        else if (a == "--record")
+            record = v;
+        else if (a == "--seconds")
+            ok = parse_num(v, 0, 1LL << 31, seconds);
+        else if (a == "--garbage")
+            ok = parse_num(v, 0, 65536, garbage);
+        else if (a == "--split-pause")
+            ok = parse_num(v, 0, 600000, split);
+        else if (a == "--reply-delay")
+            ok = parse_num(v, 0, 600000, delay);
+        else if (a == "--drop-after")
+            ok = parse_num(v, 0, 1LL << 31, drop_after);
         else if (a == "--error-after") {
             // N:ADDR:TEXT; the text may itself hold colons.
             const std::string spec = v;
@@ -80,8 +146,7 @@ int main(int argc, char** argv) {
                 error_addr = spec.substr(c1 + 1, c2 - c1 - 1);
                 error_text = spec.substr(c2 + 1);
             }
-        }
-        else {
+        } else {
             std::fprintf(stderr, "vextrel_emu: unknown option: %s\n", a.c_str());
             usage(stderr);
             return 2;
@@ -116,9 +181,10 @@ int main(int argc, char** argv) {
             emu.knobs().error_report_after(static_cast<size_t>(error_after),
                                            vemu::addr_from_string(error_addr), error_text);
 
-        uint16_t p = emu.start_tcp(static_cast<uint16_t>(port), bind);
-        std::printf("PORT %u\n", p);
-        std::fflush(stdout);
+        if (misaligned) emu.knobs().misaligned_next_completion();
+        if (reset_after > 0) emu.knobs().card_reset_after(static_cast<size_t>(reset_after));
+        emu.keep_raw_words(0);  // only in-process tests read the raw words
+        start_link(emu, link, port, bind, host, infofile, socket_path);
 
         if (seconds >= 0) {
             timespec ts{static_cast<time_t>(seconds), 0};

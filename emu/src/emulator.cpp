@@ -1,5 +1,6 @@
-// The emulator's TCP link: one connection at a time, a reader (the server thread) that never
-// stops reading, and a writer thread with a queue so replies never block the reader.
+// The emulator's links: one connection at a time over any link end (TCP listener or client,
+// pseudo-terminal, PCIe stand-in), a reader (the server thread) that never stops reading, and a
+// writer thread with a queue so replies never block the reader.
 #include "emu/emulator.h"
 
 #include <arpa/inet.h>
@@ -23,6 +24,7 @@
 #include <thread>
 
 #include "emu/link.h"
+#include "link_end.h"
 #include "quelt/msg.h"
 
 namespace vemu {
@@ -36,8 +38,13 @@ struct Out {
     uint64_t garbage_word = 0;
     int split_pause_ms = -1;  // -1: send in one write
     int delay_ms = 0;
-    bool drop = false;  // close the connection here
+    size_t extra_bytes = 0;  // bytes of a half word behind the message (a misaligned completion)
+    bool drop = false;       // close the connection here
 };
+
+// Default bound of the raw-word record: the most recent words only, so long bulk runs keep a
+// constant footprint.
+constexpr size_t kDefaultRawWords = 64 * 1024;
 
 std::string hex(uint64_t w) {
     char buf[24];
@@ -64,17 +71,26 @@ struct EmulatorImpl {
     size_t error_after = 0;
     Addr error_addr;
     std::string error_text;
+    bool misaligned_next = false;
+    size_t reset_after = 0;  // card reset at the request after this many more messages
+    bool reset_pending = false;
 
     // What was received.
     mutable std::mutex rec_mu;
     mutable std::condition_variable rec_cv;
     std::vector<Received> received;
     std::vector<uint64_t> raw;
+    size_t raw_limit = kDefaultRawWords;
     FILE* record_file = nullptr;
 
-    // Listener and server thread.
-    int listen_fd = -1;
+    // Link end and server thread.
+    LinkKind kind = LinkKind::tcp;
+    int listen_fd = -1;  // TCP or PCIe listener; -1 for a single connection
+    int single_fd = -1;  // the one connection of a TCP client or pseudo-terminal link
+    int pty_slave = -1;  // kept open so the line never hangs up between host sessions
+    std::string pcie_path;
     int wake_fd = -1;
+    int drop_fd = -1;  // ends the current connection (drop knobs)
     std::thread server;
     std::atomic<bool> stopping{false};
 
@@ -84,6 +100,7 @@ struct EmulatorImpl {
     int conn_fd = -1;
     unsigned conn_count = 0;
     bool writer_stop = false;
+    std::atomic<bool> writer_stop_flag{false};  // writer_stop for waits outside conn_mu
     std::deque<Out> queue;
 
     // --- recording ---
@@ -102,7 +119,10 @@ struct EmulatorImpl {
 
     void record_raw(const uint64_t* w, size_t n) {
         std::lock_guard lock(rec_mu);
+        if (raw_limit == 0) return;
         raw.insert(raw.end(), w, w + n);
+        // Trimmed in halves, so the copying stays proportional to what is recorded.
+        if (raw.size() > 2 * raw_limit) raw.erase(raw.begin(), raw.end() - raw_limit);
     }
 
     void record_dropped(uint64_t w, unsigned conn) {
@@ -122,7 +142,10 @@ struct EmulatorImpl {
                             ",\"tag\":" + std::to_string(quelt_header_get_tag(&h)) +
                             ",\"length\":" + std::to_string(quelt_header_get_length(&h)) +
                             ",\"payload\":[";
-            for (size_t i = 0; i < r.payload.size(); ++i) s += (i ? "," : "") + hex(r.payload[i]);
+            for (size_t i = 0; i < r.payload.size(); ++i) {
+                if (i) s += ',';
+                s += hex(r.payload[i]);
+            }
             s += "],\"outcome\":\"" + std::string(outcome_name(r.outcome)) + "\"";
             json_line(s);
         }
@@ -144,8 +167,10 @@ struct EmulatorImpl {
             out.garbage_word = garbage_word;
             out.split_pause_ms = split_pause_ms;
             out.delay_ms = is_reply ? delay_ms : 0;
+            out.extra_bytes = misaligned_next ? 4 : 0;
             garbage_n = 0;
             split_pause_ms = -1;
+            misaligned_next = false;
         }
         queue.push_back(std::move(out));
         conn_cv.notify_all();
@@ -166,20 +191,29 @@ struct EmulatorImpl {
         return !conn_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return writer_stop; });
     }
 
-    static bool send_all(int fd, const uint8_t* p, size_t n) {
-        while (n > 0) {
-            ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-            if (k < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            p += k;
-            n -= static_cast<size_t>(k);
-        }
-        return true;
+    // The whole item in one write, or in two `pause_ms` apart with the cut inside a word where
+    // the link allows it, so the receiver has to assemble a word from two pieces.
+    bool send_item(const LinkEnd& end, const Out& out) {
+        std::vector<uint64_t> words(out.garbage, out.garbage_word);
+        words.insert(words.end(), out.words.begin(), out.words.end());
+        if (out.extra_bytes > 0) words.push_back(0);  // room for the half word
+        const auto* bytes = reinterpret_cast<const uint8_t*>(words.data());  // little-endian
+        const size_t n = (words.size() - (out.extra_bytes > 0 ? 1 : 0)) * 8 + out.extra_bytes;
+        if (out.split_pause_ms < 0 || n <= end.write_grain())
+            return end.write_all(bytes, n, writer_stop_flag);
+        size_t cut = std::min(n - 1, n / 2 + 3);
+        cut -= cut % end.write_grain();
+        if (cut == 0) cut = end.write_grain();
+        return end.write_all(bytes, cut, writer_stop_flag) && writer_pause(out.split_pause_ms) &&
+               end.write_all(bytes + cut, n - cut, writer_stop_flag);
     }
 
-    void writer_loop(int fd) {
+    void signal_drop() {
+        uint64_t one = 1;
+        (void)!::write(drop_fd, &one, sizeof one);
+    }
+
+    void writer_loop(const LinkEnd& end) {
         for (;;) {
             Out out;
             {
@@ -190,23 +224,11 @@ struct EmulatorImpl {
                 queue.pop_front();
             }
             if (out.drop) {
-                ::shutdown(fd, SHUT_RDWR);  // the reader sees end of stream and ends the connection
+                signal_drop();  // the reader ends the connection
                 return;
             }
             if (out.delay_ms > 0 && !writer_pause(out.delay_ms)) return;
-            std::vector<uint64_t> words(out.garbage, out.garbage_word);
-            words.insert(words.end(), out.words.begin(), out.words.end());
-            const auto* bytes = reinterpret_cast<const uint8_t*>(words.data());  // little-endian
-            const size_t n = words.size() * 8;
-            if (out.split_pause_ms >= 0 && n > 1) {
-                // Cut inside a word, so the receiver has to assemble a word from two pieces.
-                size_t cut = std::min(n - 1, n / 2 + 3);
-                if (!send_all(fd, bytes, cut) || !writer_pause(out.split_pause_ms) ||
-                    !send_all(fd, bytes + cut, n - cut))
-                    return;
-            } else if (!send_all(fd, bytes, n)) {
-                return;
-            }
+            if (!send_item(end, out)) return;
         }
     }
 
@@ -236,6 +258,7 @@ struct EmulatorImpl {
         {
             std::lock_guard lock(knob_mu);
             if (drop_after > 0 && --drop_after == 0) drop = true;
+            if (reset_after > 0 && --reset_after == 0) reset_pending = true;
             if (error_after > 0 && --error_after == 0) {
                 error = true;
                 eaddr = error_addr;
@@ -253,63 +276,89 @@ struct EmulatorImpl {
         if (drop) enqueue_drop();
     }
 
-    void serve_connection(int fd) {
+    // A card reset of the PCIe stand-in: due once the knob's count of messages has run out.
+    bool reset_due() {
+        std::lock_guard lock(knob_mu);
+        return reset_pending;
+    }
+
+    enum class End { stop, drop, reset, closed };
+
+    // Reads whole words straight into `words` from whatever pieces the link delivers; the bytes
+    // of a started word wait at the front of the buffer for the rest.
+    End read_words(const LinkEnd& end, Deframer& deframer) {
+        std::vector<uint64_t> words(kPcieRecordBytes / 8 + 1);
+        auto* bytes = reinterpret_cast<uint8_t*>(words.data());
+        size_t carry = 0;
+        for (;;) {
+            pollfd p[3] = {{end.fd, POLLIN, 0}, {wake_fd, POLLIN, 0}, {drop_fd, POLLIN, 0}};
+            if (::poll(p, 3, -1) < 0) {
+                if (errno == EINTR) continue;
+                return End::closed;
+            }
+            if (p[1].revents) return End::stop;  // the eventfd stays set for the server loop
+            if (p[2].revents) return End::drop;
+            if (!p[0].revents) continue;
+            // A reset takes the card away before it reads the pending request.
+            if (reset_due()) return End::reset;
+            ssize_t k = end.read_some(bytes + carry, kPcieRecordBytes);
+            if (k < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (k <= 0) return End::closed;
+            size_t total = carry + static_cast<size_t>(k), n = total / 8;
+            record_raw(words.data(), n);
+            for (size_t i = 0; i < n; ++i) deframer.push(words[i]);
+            carry = total % 8;
+            if (carry) std::memcpy(bytes, bytes + n * 8, carry);
+        }
+    }
+
+    // Serves one connection over any link end until it ends; closes the descriptor.
+    void serve_connection(const LinkEnd& end) {
         unsigned conn;
         {
             std::lock_guard lock(conn_mu);
             conn = ++conn_count;
-            conn_fd = fd;
+            conn_fd = end.fd;
             writer_stop = false;
+            writer_stop_flag = false;
             queue.clear();
             conn_cv.notify_all();
         }
+        uint64_t pending = 0;
+        (void)!::read(drop_fd, &pending, sizeof pending);  // a drop of an earlier connection
         record_event("connect", conn);
-        std::thread writer([this, fd] { writer_loop(fd); });
+        std::thread writer([this, &end] { writer_loop(end); });
 
         Deframer deframer([&](const std::vector<uint64_t>& w) { on_message(w, conn); },
                           [&](uint64_t w) { record_dropped(w, conn); });
-        std::vector<uint8_t> buf(65536);
-        uint8_t part[8];
-        size_t part_n = 0;
-        std::vector<uint64_t> words;
-        while (!stopping) {
-            pollfd p[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-            if (::poll(p, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            if (p[1].revents) break;  // stop request (the eventfd stays set for the server loop)
-            if (!p[0].revents) continue;
-            ssize_t k = ::recv(fd, buf.data(), buf.size(), 0);
-            if (k < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (k <= 0) break;  // end of stream or error
-            words.clear();
-            for (ssize_t i = 0; i < k; ++i) {
-                part[part_n++] = buf[i];
-                if (part_n == 8) {
-                    uint64_t w;
-                    std::memcpy(&w, part, 8);  // little-endian host
-                    words.push_back(w);
-                    part_n = 0;
-                }
-            }
-            record_raw(words.data(), words.size());
-            for (uint64_t w : words) deframer.push(w);
-        }
+        End how = read_words(end, deframer);
         {
             std::lock_guard lock(conn_mu);
             writer_stop = true;
+            writer_stop_flag = true;
             conn_fd = -1;
             queue.clear();
             conn_cv.notify_all();
         }
-        ::shutdown(fd, SHUT_RDWR);
         writer.join();
-        ::close(fd);
-        record_event("disconnect", conn);
+        if (how == End::reset) {
+            // Closing with the host's request unread is what the host's driver reports as a
+            // reset of the card.
+            std::lock_guard lock(knob_mu);
+            reset_pending = false;
+        } else {
+            end.hang_up();
+        }
+        ::close(end.fd);
+        record_event(how == End::reset ? "card_reset" : "disconnect", conn);
     }
 
     void server_loop() {
+        if (listen_fd < 0) {  // one connection: a TCP client link or a pseudo-terminal
+            serve_connection(LinkEnd{kind, single_fd});
+            single_fd = -1;
+            return;
+        }
         while (!stopping) {
             pollfd p[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
             if (::poll(p, 2, -1) < 0) {
@@ -318,12 +367,23 @@ struct EmulatorImpl {
             }
             if (p[1].revents) break;
             if (!p[0].revents) continue;
-            int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            serve_connection(fd);
+            int fd = accept_link(listen_fd, kind);
+            if (fd >= 0) serve_connection(LinkEnd{kind, fd});
         }
+    }
+
+    // Starts the server thread over a prepared link end. Throws std::system_error.
+    void start(LinkKind k) {
+        wake_fd = ::eventfd(0, EFD_CLOEXEC);
+        drop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_fd < 0 || drop_fd < 0)
+            throw std::system_error(errno, std::generic_category(), "eventfd");
+        kind = k;
+        stopping = false;
+        tree.set_sender([this](const Addr& a, uint64_t h, std::vector<uint64_t> p) {
+            return enqueue(frame(a, h, p), false);
+        });
+        server = std::thread([this] { server_loop(); });
     }
 };
 
@@ -361,7 +421,23 @@ void Knobs::error_report_after(size_t n, const Addr& addr, const std::string& te
 
 void Knobs::drop_now() {
     std::lock_guard lock(impl_->conn_mu);
-    if (impl_->conn_fd >= 0) ::shutdown(impl_->conn_fd, SHUT_RDWR);
+    if (impl_->conn_fd >= 0) impl_->signal_drop();
+}
+
+void Knobs::misaligned_next_completion() {
+    std::lock_guard lock(impl_->knob_mu);
+    impl_->misaligned_next = true;
+}
+
+void Knobs::card_reset_after(size_t n) {
+    std::lock_guard lock(impl_->knob_mu);
+    impl_->reset_after = n;
+    impl_->reset_pending = false;
+}
+
+void Knobs::card_reset_on_next_request() {
+    std::lock_guard lock(impl_->knob_mu);
+    impl_->reset_pending = true;
 }
 
 // --- Emulator ---
@@ -383,44 +459,50 @@ bool Emulator::record_to(const std::string& path) {
     return true;
 }
 
-uint16_t Emulator::start_tcp(uint16_t port, const std::string& bind) {
+void Emulator::keep_raw_words(size_t n) {
+    std::lock_guard lock(impl_->rec_mu);
+    impl_->raw_limit = n;
+    if (impl_->raw.size() > n) impl_->raw.erase(impl_->raw.begin(), impl_->raw.end() - n);
+}
+
+void Emulator::check_not_started() const {
     if (impl_->server.joinable()) throw std::logic_error("emulator already started");
-    auto fail = [](const char* what) {
-        throw std::system_error(errno, std::generic_category(), what);
-    };
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    if (::inet_pton(AF_INET, bind.c_str(), &sa.sin_addr) != 1)
-        throw std::invalid_argument("not an IPv4 address: " + bind);
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) fail("socket");
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0 || ::listen(fd, 4) < 0) {
-        int e = errno;
-        ::close(fd);
-        errno = e;
-        fail("bind/listen");
-    }
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    int wfd = ::eventfd(0, EFD_CLOEXEC);
-    if (wfd < 0) {
-        int e = errno;
-        ::close(fd);
-        errno = e;
-        fail("eventfd");
-    }
-    impl_->listen_fd = fd;
-    impl_->wake_fd = wfd;
-    impl_->stopping = false;
-    impl_->tree.set_sender(
-        [impl = impl_.get()](const Addr& a, uint64_t h, std::vector<uint64_t> p) {
-            return impl->enqueue(frame(a, h, p), false);
-        });
-    impl_->server = std::thread([this] { impl_->server_loop(); });
-    return ntohs(sa.sin_port);
+}
+
+uint16_t Emulator::start_tcp(uint16_t port, const std::string& bind) {
+    check_not_started();
+    uint16_t bound = 0;
+    impl_->listen_fd = listen_tcp(port, bind, &bound);
+    impl_->start(LinkKind::tcp);
+    return bound;
+}
+
+void Emulator::start_tcp_client(uint16_t port, const std::string& host, int timeout_ms) {
+    check_not_started();
+    impl_->single_fd = connect_tcp(host, port, timeout_ms);
+    impl_->start(LinkKind::tcp);
+}
+
+uint16_t Emulator::start_tcp_client_from_infofile(const std::string& path, const std::string& host,
+                                                  int timeout_ms) {
+    uint16_t port = port_from_infofile(path, timeout_ms);
+    start_tcp_client(port, host, timeout_ms);
+    return port;
+}
+
+std::string Emulator::start_pty() {
+    check_not_started();
+    std::string slave;
+    impl_->single_fd = open_pty(&slave, &impl_->pty_slave);
+    impl_->start(LinkKind::pty);
+    return slave;
+}
+
+void Emulator::start_pcie(const std::string& path) {
+    check_not_started();
+    impl_->listen_fd = listen_pcie(path);
+    impl_->pcie_path = path;
+    impl_->start(LinkKind::pcie);
 }
 
 void Emulator::stop() {
@@ -430,15 +512,19 @@ void Emulator::stop() {
     (void)!::write(impl_->wake_fd, &one, sizeof one);
     {
         std::lock_guard lock(impl_->conn_mu);
-        if (impl_->conn_fd >= 0) ::shutdown(impl_->conn_fd, SHUT_RDWR);  // unblocks the writer
         impl_->writer_stop = true;
+        impl_->writer_stop_flag = true;
         impl_->conn_cv.notify_all();
     }
     impl_->server.join();
     impl_->tree.set_sender(nullptr);  // streaming sources stop before the link goes away
-    ::close(impl_->listen_fd);
-    ::close(impl_->wake_fd);
-    impl_->listen_fd = impl_->wake_fd = -1;
+    for (int* fd : {&impl_->listen_fd, &impl_->single_fd, &impl_->pty_slave, &impl_->wake_fd,
+                    &impl_->drop_fd}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+    if (!impl_->pcie_path.empty()) ::unlink(impl_->pcie_path.c_str());
+    impl_->pcie_path.clear();
 }
 
 Tree& Emulator::tree() { return impl_->tree; }
@@ -457,7 +543,8 @@ bool Emulator::wait_for_received(size_t n, int timeout_ms) const {
 
 std::vector<uint64_t> Emulator::raw_words() const {
     std::lock_guard lock(impl_->rec_mu);
-    return impl_->raw;
+    size_t n = std::min(impl_->raw.size(), impl_->raw_limit);
+    return std::vector<uint64_t>(impl_->raw.end() - static_cast<std::ptrdiff_t>(n), impl_->raw.end());
 }
 
 void Emulator::clear_received() {
