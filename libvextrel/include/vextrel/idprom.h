@@ -190,6 +190,31 @@ const char* idprom_get_fpga_speed_grade_as_text(const idprom* record);
  * 2..7 gives one ERROR message instead. */
 void idprom_print(const idprom* record);
 
+/* ---- Reading and writing a PROM through the management controller ----
+ * The PROM is found by its position in the board list of the last system scan. The *_via_mbox
+ * forms and read_idprom use the shared packet buffer and run under the system resource lock the
+ * caller holds; vextrel_read_idprom takes the lock. Caller's thread. */
+struct vextrel_handle;
+struct vextrel_prompath;
+
+/* Reads and decodes the PROM at `path`: the statuses of idprom_decode, or of the exchange
+ * (E_VEXTREL_ARM_MBOX_ERROR also for an answer shorter than an image). */
+int32_t read_idprom_via_mbox(struct vextrel_handle* system, idprom* out,
+                             struct vextrel_prompath* path);
+
+/* Encodes `record` (its crc written unchanged: set it with idprom_crc first) and writes it to
+ * the PROM at `path`. A record that does not encode (unknown board type, counts beyond the
+ * layout) is refused with the encoder's status before anything is sent. */
+int32_t write_idprom_via_mbox(struct vextrel_handle* system, const idprom* record,
+                              struct vextrel_prompath* path);
+
+/* read_idprom_via_mbox with an error message for every failure but a bad CRC or version. */
+int32_t read_idprom(struct vextrel_handle* system, struct vextrel_prompath* path, idprom* out);
+
+/* read_idprom under the system resource lock. */
+int32_t vextrel_read_idprom(struct vextrel_handle* system, struct vextrel_prompath* path,
+                            idprom* out);
+
 #ifdef __cplusplus
 }
 #endif
