@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "emu/motherboard.h"
+
 namespace vemu {
 
 namespace {
@@ -135,6 +137,16 @@ void attach_to_mailbox(MailboxQueue::State& mailbox, std::shared_ptr<MgmtFirmwar
     mailbox.behind = [fw = std::move(fw)](const std::vector<uint64_t>& message) {
         return fw->take(message);
     };
+}
+
+std::shared_ptr<MailboxQueue::State> add_mgmt_mailbox(Tree& tree, int index,
+                                                      std::shared_ptr<MgmtFirmware> fw) {
+    constexpr uint8_t kPortMailbox = 14;
+    auto box = std::make_unique<MailboxQueue>();
+    auto state = box->state();
+    attach_to_mailbox(*state, std::move(fw));
+    tree.add(mb_addr(index, kPortMailbox), std::move(box));
+    return state;
 }
 
 }  // namespace vemu

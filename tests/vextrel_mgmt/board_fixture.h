@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "emu/mgmt_firmware.h"
+#include "emu/motherboard.h"
 #include "modules/emu_domain.h"
 #include "vextrel/handle.h"
 #include "vextrel/housekeeping.h"

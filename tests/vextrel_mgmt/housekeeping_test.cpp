@@ -135,3 +135,27 @@ TEST(HousekeepingR3, UnfinishedPreviousAccessGivesUpAfterThreeSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The firmware behind the mailbox of a whole emulated motherboard, found where the open looks.
+TEST(HousekeepingMotherboard, MailboxOfSecondMotherboardInAChain) {
+    vemu::Tree tree(8);
+    vemu::add_motherboard_chain(tree, 2, {});
+    auto fw = std::make_shared<vemu::MgmtFirmware>("mb2-fw");
+    vemu::add_mgmt_mailbox(tree, 1, fw);
+    auto link = modtest::open_scanned(tree);
+    vextrel_handle handle{};
+    vextrel_motherboard* mb = &handle.mb[1];
+    vextrel_mb_record_init(mb, &handle, 1);
+    quelt_addr_t addr[QUELT_ADDR_SIZE];
+    vextrel_mb_module_addr(1, VEXTREL_PORT_MBOX, addr);
+    ASSERT_EQ(quelt_identify_by_address(link->domain(), addr, &mb->mbox), E_QUELT_OK);
+    ASSERT_NE(mb->mbox, nullptr);
+    ASSERT_EQ(flush_mbox(mb), E_VEXTREL_OK);
+    ASSERT_EQ(read_arm_fw_revision(mb), E_VEXTREL_OK);
+    EXPECT_STREQ(mb->arm_fw_rev, "mb2-fw");
+    std::free(mb->arm_fw_rev);
+}
+
+}  // namespace

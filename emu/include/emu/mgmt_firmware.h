@@ -20,6 +20,7 @@
 
 #include "emu/client_models.h"
 #include "emu/models.h"
+#include "emu/tree.h"
 
 namespace vemu {
 
@@ -116,6 +117,12 @@ class MgmtFirmware {
 // Puts `fw` behind a mailbox: every message the mailbox accepts goes to the firmware and the
 // answer packets queue for the host.
 void attach_to_mailbox(MailboxQueue::State& mailbox, std::shared_ptr<MgmtFirmware> fw);
+
+// Puts the management controller of motherboard `index` (0-based) behind a mailbox at its port
+// 14, with `fw` answering; returns the mailbox state for tests. The motherboard's router must be
+// in the tree already (add_motherboard).
+std::shared_ptr<MailboxQueue::State> add_mgmt_mailbox(Tree& tree, int index,
+                                                      std::shared_ptr<MgmtFirmware> fw);
 
 // What the SLT4-R3 controller and the housekeeping upstream interface share: the firmware and
 // the answers waiting for the upstream interface to be enabled.
