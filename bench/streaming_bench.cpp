@@ -103,6 +103,7 @@ double axi_run(Session& s, bool write) {
         reqs.push_back({0, AXI4_BURST_INCR, kBurst, uint64_t{i} * kBurst, &data[i * kBurst]});
     const auto start = Clock::now();
     for (int b = 0; b < kAxiBatches; ++b) {
+        s.emu.clear_received();  // the emulator's record of the traffic would otherwise grow
         quelt_status st = write ? axim_write_multi(axim, reqs.data(), kBurstsPerBatch, true)
                                 : axim_read_multi(axim, reqs.data(), kBurstsPerBatch);
         if (st != E_QUELT_OK) fail(write ? "axim_write_multi" : "axim_read_multi");

@@ -115,6 +115,7 @@ bool UpstreamIf::send_next(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     emit(quelt_header_create(kData, 0, static_cast<uint16_t>(n), 0), std::move(words));
     lock.lock();
+    s.cv.notify_all();  // tests wait for progress
     return true;
 }
 

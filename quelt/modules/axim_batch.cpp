@@ -21,11 +21,13 @@ struct WriteLock {
 
 // Every request of a batch passes the AXI rules before any of it is sent, so a refused request
 // leaves no half batch on the link and no answers the caller would not collect.
-quelt_status check_all(const quelt_axim* h, uint8_t cmd, const quelt_axi_request* r, uint32_t count,
-                       uint32_t* prefix, uint32_t* suffix, const char* caller) {
+quelt_status check_all(const quelt_axim* h, uint8_t cmd, uint8_t last_cmd,
+                       const quelt_axi_request* r, uint32_t count, uint32_t* prefix,
+                       uint32_t* suffix, const char* caller) {
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t p = 0, s = 0;
-        quelt_status st = quelt::axim::check_request(h, cmd, &r[i], &p, &s, caller);
+        const uint8_t c = i + 1 == count ? last_cmd : cmd;
+        quelt_status st = quelt::axim::check_request(h, c, &r[i], &p, &s, caller);
         if (st != E_QUELT_OK) return st;
         if (prefix) prefix[i] = p, suffix[i] = s;
     }
@@ -64,7 +66,8 @@ quelt_status receive(quelt_axim* h, quelt_msg* buffer, uint16_t max_words, const
 // remaining answers of the group are still taken off the link so the next call starts clean.
 quelt_status read_group(quelt_axim* h, quelt_axi_request* r, uint32_t count) {
     uint32_t prefix[AXIM_READ_GROUP], suffix[AXIM_READ_GROUP];
-    quelt_status s = check_all(h, AXIM_CMD_READ, r, count, prefix, suffix, "axim_read_multi");
+    quelt_status s =
+        check_all(h, AXIM_CMD_READ, AXIM_CMD_READ, r, count, prefix, suffix, "axim_read_multi");
     for (uint32_t i = 0; i < count && s == E_QUELT_OK; ++i) {
         WriteLock lock(h->module->domain);
         s = quelt::axim::put_command(h, AXIM_CMD_READ, &r[i], prefix[i], suffix[i],
@@ -88,11 +91,10 @@ quelt_status axim_write_multi(quelt_axim* h, const quelt_axi_request* r, uint32_
     if (h == nullptr) return E_QUELT_MODULE_INVALID;
     if (count == 0) return E_QUELT_OK;
     if (r == nullptr) return E_AXI_WRONG_PARAM;
-    quelt_status s = check_all(h, AXIM_CMD_WRITE, r, count, nullptr, nullptr, __func__);
-    for (uint32_t i = 0; i < count && s == E_QUELT_OK; ++i) {
-        const bool last = i + 1 == count;
-        s = enqueue_write(h, last && ack ? AXIM_CMD_WRITE_ACK : AXIM_CMD_WRITE, &r[i]);
-    }
+    const uint8_t last_cmd = ack ? AXIM_CMD_WRITE_ACK : AXIM_CMD_WRITE;
+    quelt_status s = check_all(h, AXIM_CMD_WRITE, last_cmd, r, count, nullptr, nullptr, __func__);
+    for (uint32_t i = 0; i < count && s == E_QUELT_OK; ++i)
+        s = enqueue_write(h, i + 1 == count ? last_cmd : uint8_t{AXIM_CMD_WRITE}, &r[i]);
     if (s == E_QUELT_OK) s = commit(h, __func__);
     if (s != E_QUELT_OK || !ack) return s;
     return axim_write_recv_ack(h);

@@ -209,6 +209,23 @@ TEST_F(AximTest, RequestsBreakingTheRulesAreRefusedBeforeSending) {
     }
 }
 
+TEST_F(AximTest, PageCrossingIsOnlyWarnedAtTheAxiDebugBit) {
+    open();
+    ASSERT_NE(axim_, nullptr);
+    Bytes data = pattern(8, 6);
+    const quelt_axi_request req{0, AXI4_BURST_INCR, 8, 0xFFC, data.data()};
+    const uint32_t saved = quelt_get_debug_flags();
+    for (uint32_t flags : {0u, uint32_t{QUELT_DEBUG_AXI}}) {
+        quelt_set_debug_flags(flags);
+        log_.clear();
+        EXPECT_EQ(axim_write_multi(axim_, &req, 1, true), E_QUELT_OK);
+        EXPECT_EQ(log_.count_containing("passes 4kByte boundary"), flags ? 1u : 0u);
+        EXPECT_EQ(log_.count_containing("AXI Write Ack (byte_address=0xFFC"), flags ? 1u : 0u);
+    }
+    quelt_set_debug_flags(saved);
+    EXPECT_EQ(memory(0xFFC, 8), data);
+}
+
 TEST_F(AximTest, ErrorAnswersMapToStatuses) {
     open({64, 32, 1, true, false, 1u << 16});
     ASSERT_NE(axim_, nullptr);

@@ -2,6 +2,7 @@
 // non-blocking rings, credits, overflow and flush, and init failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "emu/streaming_models.h"
@@ -136,6 +137,12 @@ TEST_F(UpstreamTest, FullBlockingRingNeverStallsTheStop) {
     ASSERT_EQ(quelt_upstreamif_start(h_), E_QUELT_OK);
     sync();
     EXPECT_EQ(credits(), std::vector<uint64_t>{31});
+    {
+        std::unique_lock<std::mutex> lock(state_->mu);
+        ASSERT_TRUE(state_->cv.wait_for(lock, std::chrono::seconds(10),
+                                        [&] { return state_->sent_words >= 31; }));
+    }
+    sync();  // the 31 words are in the ring
     EXPECT_EQ(quelt_upstreamif_stop(h_), E_QUELT_OK);
     std::lock_guard<std::mutex> lock(state_->mu);
     EXPECT_EQ(state_->sent_words, 31u);
