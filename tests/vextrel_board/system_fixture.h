@@ -48,8 +48,10 @@ struct EmuBoard {
 
 // The emulated side: `count` motherboards whose firmware reports `fw_rev`.
 struct EmuSystem {
+    static constexpr uint8_t kLockPort = 1;
     vemu::Tree tree;
     std::vector<EmuBoard> boards;
+    std::shared_ptr<vemu::LockModule::State> lock;
 
     explicit EmuSystem(int count, const std::string& fw_rev = "2021A") {
         vemu::add_motherboard_chain(tree, count);
@@ -64,6 +66,13 @@ struct EmuSystem {
         }
     }
     vemu::I2cTree& i2c(int mb) { return *boards[mb].i2c; }
+    // A lock module on the first motherboard's router, for the resource lock.
+    std::shared_ptr<vemu::LockModule::State> add_lock() {
+        auto module = std::make_unique<vemu::LockModule>();
+        lock = module->state();
+        tree.add({kLockPort}, std::move(module));
+        return lock;
+    }
     // Requests of `msgtype` the firmware of motherboard `mb` received.
     size_t requests(int mb, uint16_t msgtype) {
         size_t n = 0;
@@ -95,6 +104,7 @@ class Host {
             m->mbox = link_->module(addr(i, VEXTREL_PORT_MBOX));
             EXPECT_EQ(read_arm_fw_revision(m), E_VEXTREL_OK);
         }
+        if (sys.lock) handle_.lock_module = link_->module(modtest::Addr{EmuSystem::kLockPort});
     }
     ~Host() {
         vextrel_board_list_free(&handle_);

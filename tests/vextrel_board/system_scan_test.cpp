@@ -56,6 +56,7 @@ const std::vector<Board> kStackedBoards = {{0, 32, 0},         {0, 33, 0}, {0, 3
 TEST(SystemScan, StackedSystemGivesItsBoardList) {
     EmuSystem sys(2);
     build_stacked(sys);
+    sys.boards[0].fw->set_part_bytes(16);  // the device list arrives in several parts
     Host host(sys);
     ASSERT_EQ(xr_vextrel_system_scan(host.handle()), E_VEXTREL_OK);
     EXPECT_EQ(board_list(host.handle()), kStackedBoards);
@@ -77,6 +78,29 @@ TEST(SystemScan, StackedSystemGivesItsBoardList) {
     // A second scan replaces the list.
     ASSERT_EQ(__xr_vextrel_system_scan(host.handle()), E_VEXTREL_OK);
     EXPECT_EQ(board_list(host.handle()), kStackedBoards);
+}
+
+// The locked scan holds the resource lock once from its first exchange to its last, the PROM
+// reads inside it included.
+TEST(SystemScan, LockedFormsHoldTheLockAround) {
+    EmuSystem sys(2);
+    build_stacked(sys);
+    auto lock = sys.add_lock();
+    auto requests = [&] {
+        std::lock_guard<std::mutex> guard(lock->mu);
+        return lock->requested_timeouts.size();
+    };
+    Host host(sys);
+    ASSERT_NE(host.handle()->lock_module, nullptr);
+    ASSERT_EQ(xr_vextrel_system_scan(host.handle()), E_VEXTREL_OK);
+    EXPECT_EQ(requests(), 1u);
+    EXPECT_FALSE(lock->held());
+    EXPECT_EQ(host.handle()->lock_depth, 0);
+    uint8_t data[2];
+    const vextrel_prompath module_top{0, 0x41040000, 2};
+    EXPECT_EQ(vextrel_i2c_read(host.handle(), &module_top, 0x4D, 2, data), E_VEXTREL_I2C_NO_DEVICE);
+    EXPECT_EQ(requests(), 2u);
+    EXPECT_FALSE(lock->held());
 }
 
 TEST(SystemScan, MotherboardVariantFallsBackPerBoard) {
