@@ -89,7 +89,7 @@ int32_t mbox_send_packet_timeout(vextrel_motherboard* mb, const void* packet, ui
     const uint32_t words = (size + 7) / 8;
     // hk_write takes whole words; a size that ends inside a word is padded with zeros.
     std::vector<uint64_t> aligned(words, 0);
-    std::memcpy(aligned.data(), packet, size);
+    if (size) std::memcpy(aligned.data(), packet, size);
     debug_packet(static_cast<const uint8_t*>(packet), size, words);
     const int32_t s = hk_write(mb, words, aligned.data(), retries);
     if (s != E_VEXTREL_OK)

@@ -11,6 +11,7 @@
 #include "quelt/msg.h"
 #include "vextrel/capture_handler.h"
 #include "vextrel/errors.h"
+#include "vextrel/mgmt.h"
 
 namespace {
 using mgmttest::Board;
@@ -104,6 +105,46 @@ TEST(ResourceLock, InvalidAnswerEndsTheAttemptUnheld) {
     EXPECT_EQ(host.handle()->lock_depth, 0);
     EXPECT_NE(capture::text().find("Lock request failed: E_QUELT_INTERNAL_ERROR\n"),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Makes the lock module's handle stale the moment the lock is granted (same thread), so the
+// release at the end of the exchange fails.
+vextrel_handle* g_stale_after_grant = nullptr;
+int stale_on_grant(int, const char* format, ...) {
+    if (g_stale_after_grant && std::string(format).find("locked with timeout") != std::string::npos)
+        g_stale_after_grant->lock_module->valid = 0;
+    return capture::handler(0, "%s", format);
+}
+
+TEST(ResourceLock, ExchangeReportsAFailedRelease) {
+    Board board(Path::mailbox, true);
+    Host host(board, Path::mailbox);
+    ASSERT_EQ(vextrel_lock_init(host.handle()), E_VEXTREL_OK);
+    uint8_t buffer[64];
+    uint32_t size = sizeof buffer;
+    int32_t parts = 1;
+    ASSERT_EQ(mbox_exchange(host.mb(), MBOX_MSGTYPE_P3V3_ON, nullptr, 0, buffer, &parts, &size),
+              E_VEXTREL_OK);
+    EXPECT_EQ(host.handle()->lock_depth, 0);
+
+    capture::Scope log;
+    vextrel_set_message_handler(stale_on_grant);
+    vextrel_set_debug_mask(VEXTREL_DEBUG_LOCK);
+    g_stale_after_grant = host.handle();
+    size = sizeof buffer;
+    EXPECT_EQ(mbox_exchange(host.mb(), MBOX_MSGTYPE_P3V3_OFF, nullptr, 0, buffer, &parts, &size),
+              E_QUELT_MODULE_INVALID);
+    g_stale_after_grant = nullptr;
+    vextrel_set_debug_mask(0);
+    EXPECT_EQ(host.handle()->lock_depth, 1);  // still held: the caller may try again
+    EXPECT_FALSE(board.fw->board().p3v3);     // the exchange itself went through
+    EXPECT_NE(capture::text().find("Lock release failed"), std::string::npos);
+    host.handle()->lock_module->valid = 1;
+    EXPECT_EQ(vextrel_unlock(host.handle()), E_VEXTREL_OK);
 }
 
 }  // namespace

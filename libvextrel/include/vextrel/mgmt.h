@@ -96,6 +96,13 @@ int32_t mbox_expect_response(vextrel_motherboard* mb, uint16_t expected, void* b
 int32_t mbox_expect_response_timeout(vextrel_motherboard* mb, uint16_t expected, void* buffer,
                                      int32_t* parts, uint32_t* size, uint32_t timeout_ms);
 
+/* One whole exchange under the system resource lock of mb's handle (mb->system): vextrel_lock,
+ * mbox_send, mbox_expect_response (arguments as there), vextrel_unlock. Returns the first
+ * failure; when the exchange succeeded but the release failed, the release's status (the hold
+ * then stays at depth 1, as vextrel_unlock leaves it). */
+int32_t mbox_exchange(vextrel_motherboard* mb, uint16_t msgtype, const void* payload,
+                      uint16_t length, void* buffer, int32_t* parts, uint32_t* size);
+
 /* Removes stale packets: sends an echo with a random token (rand(), seeded by the open) and reads
  * until the echo comes back, discarding everything before it. E_QUELT_TIMEOUT after 1,000 empty
  * reads in a row. */
