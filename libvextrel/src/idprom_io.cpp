@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
+#include "ctrlfpga_locked.h"
 #include "log_macros.h"
 #include "vextrel/errors.h"
 #include "vextrel/i2c.h"
 #include "vextrel/idprom.h"
-#include "vextrel/lock.h"
 #include "vextrel/mgmt.h"
 
 namespace {
@@ -132,11 +132,7 @@ int32_t read_idprom(vextrel_handle* system, vextrel_prompath* path, idprom* out)
 }
 
 int32_t vextrel_read_idprom(vextrel_handle* system, vextrel_prompath* path, idprom* out) {
-    int32_t rc = vextrel_lock(system);
-    if (rc != E_VEXTREL_OK) return rc;
-    rc = read_idprom(system, path, out);
-    int32_t unlock = vextrel_unlock(system);
-    return rc != E_VEXTREL_OK ? rc : unlock;
+    return ctrlfpga::locked(system, [&] { return read_idprom(system, path, out); });
 }
 
 }  // extern "C"

@@ -1,9 +1,9 @@
 // Public device access by prompath, with the reserved device addresses refused before anything
 // is sent, and the locked forms.
+#include "ctrlfpga_locked.h"
 #include "log_macros.h"
 #include "vextrel/errors.h"
 #include "vextrel/i2c.h"
-#include "vextrel/lock.h"
 
 namespace {
 
@@ -48,16 +48,6 @@ int32_t read_from(vextrel_handle* system, const vextrel_prompath* path, uint8_t 
     return status;
 }
 
-// Runs `op` under the system resource lock and passes its status on.
-template <typename Op>
-int32_t locked(vextrel_handle* system, Op op) {
-    int32_t status = vextrel_lock(system);
-    if (status != E_VEXTREL_OK) return status;
-    status = op();
-    int32_t unlock = vextrel_unlock(system);
-    return status != E_VEXTREL_OK ? status : unlock;
-}
-
 }  // namespace
 
 extern "C" {
@@ -87,18 +77,20 @@ int32_t __vextrel_i2c_write(vextrel_handle* system, const vextrel_prompath* path
 
 int32_t vextrel_i2c_read(vextrel_handle* system, const vextrel_prompath* path, uint8_t dev,
                          uint32_t count, uint8_t* data) {
-    return locked(system, [&] { return __vextrel_i2c_read(system, path, dev, count, data); });
+    return ctrlfpga::locked(system,
+                            [&] { return __vextrel_i2c_read(system, path, dev, count, data); });
 }
 
 int32_t vextrel_i2c_read_register(vextrel_handle* system, const vextrel_prompath* path, uint8_t dev,
                                   uint8_t reg, uint32_t count, uint8_t* data) {
-    return locked(system,
-                  [&] { return __vextrel_i2c_read_register(system, path, dev, reg, count, data); });
+    return ctrlfpga::locked(
+        system, [&] { return __vextrel_i2c_read_register(system, path, dev, reg, count, data); });
 }
 
 int32_t vextrel_i2c_write(vextrel_handle* system, const vextrel_prompath* path, uint8_t dev,
                           uint32_t count, const uint8_t* data) {
-    return locked(system, [&] { return __vextrel_i2c_write(system, path, dev, count, data); });
+    return ctrlfpga::locked(system,
+                            [&] { return __vextrel_i2c_write(system, path, dev, count, data); });
 }
 
 }  // extern "C"

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "ctrlfpga_locked.h"
 #include "log_macros.h"
 #include "scan_topology.h"
 #include "vextrel/errors.h"
 #include "vextrel/i2c.h"
 #include "vextrel/idprom.h"
-#include "vextrel/lock.h"
 #include "vextrel/mgmt.h"
 #include "vextrel/scan.h"
 
@@ -256,11 +256,7 @@ int32_t __xr_vextrel_system_scan(vextrel_handle* system) {
 }
 
 int32_t xr_vextrel_system_scan(vextrel_handle* system) {
-    int32_t rc = vextrel_lock(system);
-    if (rc != E_VEXTREL_OK) return rc;
-    rc = __xr_vextrel_system_scan(system);
-    int32_t unlock = vextrel_unlock(system);
-    return rc != E_VEXTREL_OK ? rc : unlock;
+    return ctrlfpga::locked(system, [&] { return __xr_vextrel_system_scan(system); });
 }
 
 }  // extern "C"

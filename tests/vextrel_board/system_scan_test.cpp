@@ -92,15 +92,21 @@ TEST(SystemScan, LockedFormsHoldTheLockAround) {
     };
     Host host(sys);
     ASSERT_NE(host.handle()->lock_module, nullptr);
+    // The release is not answered; an unlocked exchange behind it shows it has been handled.
+    const vextrel_prompath module_top{0, 0x41040000, 2};
+    uint8_t data[2];
+    auto released = [&] {
+        EXPECT_EQ(__vextrel_i2c_read(host.handle(), &module_top, 0x4D, 2, data),
+                  E_VEXTREL_I2C_NO_DEVICE);
+        return !lock->held();
+    };
     ASSERT_EQ(xr_vextrel_system_scan(host.handle()), E_VEXTREL_OK);
     EXPECT_EQ(requests(), 1u);
-    EXPECT_FALSE(lock->held());
     EXPECT_EQ(host.handle()->lock_depth, 0);
-    uint8_t data[2];
-    const vextrel_prompath module_top{0, 0x41040000, 2};
+    EXPECT_TRUE(released());
     EXPECT_EQ(vextrel_i2c_read(host.handle(), &module_top, 0x4D, 2, data), E_VEXTREL_I2C_NO_DEVICE);
     EXPECT_EQ(requests(), 2u);
-    EXPECT_FALSE(lock->held());
+    EXPECT_TRUE(released());
 }
 
 TEST(SystemScan, MotherboardVariantFallsBackPerBoard) {
