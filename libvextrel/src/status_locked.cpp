@@ -1,23 +1,8 @@
 // The I2C power query and the forms of the status queries that take the resource lock.
+#include "ctrlfpga_locked.h"
 #include "log_macros.h"
-#include "quelt/regif.h"
 #include "status_internal.h"
 #include "vextrel/errors.h"
-#include "vextrel/lock.h"
-
-namespace {
-
-template <typename Query>
-int32_t locked(vextrel_handle* system, Query query) {
-    if (!system) return E_VEXTREL_MISSING_HANDLE;
-    int32_t s = vextrel_lock(system);
-    if (s != E_VEXTREL_OK) return s;
-    s = query();
-    int32_t u = vextrel_unlock(system);
-    return s != E_VEXTREL_OK ? s : u;
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -35,11 +20,11 @@ int32_t __vextrel_get_i2c_power_status(vextrel_handle* system, int32_t mb, int32
 }
 
 int32_t vextrel_get_i2c_power_status(vextrel_handle* system, int32_t mb, int32_t* on) {
-    return locked(system, [&] { return __vextrel_get_i2c_power_status(system, mb, on); });
+    return ctrlfpga::locked(system, [&] { return __vextrel_get_i2c_power_status(system, mb, on); });
 }
 
 int32_t vextrel_get_mb_status(vextrel_handle* system, int32_t mb, vextrel_mb_status* status) {
-    return locked(system, [&] { return __vextrel_get_mb_status(system, mb, status); });
+    return ctrlfpga::locked(system, [&] { return __vextrel_get_mb_status(system, mb, status); });
 }
 
 }  // extern "C"
