@@ -55,8 +55,9 @@ bool set_listen_options(int fd) {
 
 enum class Bind { bound, next, failed };
 
-// Tries every wildcard address of one port. *fd is the bound socket when `bound`.
-Bind bind_port(int port, int* fd, int* last_error) {
+// Tries every address of `host` (an IPv4 address, "0.0.0.0" for every interface) on one port.
+// *fd is the bound socket when `bound`.
+Bind bind_port(const char* host, int port, int* fd, int* last_error) {
     char port_text[8];
     std::snprintf(port_text, sizeof(port_text), "%d", port);
     addrinfo hints{};
@@ -65,7 +66,7 @@ Bind bind_port(int port, int* fd, int* last_error) {
     hints.ai_protocol = IPPROTO_TCP;
     hints.ai_flags = AI_PASSIVE;
     addrinfo* found = nullptr;
-    if (int rc = getaddrinfo(nullptr, port_text, &hints, &found); rc != 0) {
+    if (int rc = getaddrinfo(host, port_text, &hints, &found); rc != 0) {
         QLOG_ERROR("failed to get addrinfo: %s\n", gai_strerror(rc));
         return Bind::failed;
     }
@@ -136,6 +137,10 @@ quelt_status tcp_server_listen(quelt_domain* d, TcpServerInternals* in) {
     if (!read_peer_restriction(d, in)) return E_QUELT_BACKEND_OPEN_FAILED;
     const char* hostname = setting(d, "backends.tcp_server.hostname");
     const char* infofile = setting(d, "backends.tcp_server.infofile");
+    // Only this machine can connect unless the user opens the listener to other interfaces.
+    const char* bind_host = setting(d, "backends.tcp_server.bind_ipaddr");
+    if (bind_host == nullptr) bind_host = "127.0.0.1";
+    QLOG_INFO(QUELT_DEBUG_BACKEND, "listening on %s\n", bind_host);
     int port = 0;
     config_t* config = quelt_domain_config(d);
     if (config) config_lookup_int(config, "backends.tcp_server.port", &port);
@@ -149,7 +154,8 @@ quelt_status tcp_server_listen(quelt_domain* d, TcpServerInternals* in) {
     int fd = -1, last_error = 0;
     for (int p = first; p <= last && fd < 0; ++p) {
         if (p > 65535) break;
-        if (bind_port(p, &fd, &last_error) == Bind::failed) return E_QUELT_BACKEND_OPEN_FAILED;
+        if (bind_port(bind_host, p, &fd, &last_error) == Bind::failed)
+            return E_QUELT_BACKEND_OPEN_FAILED;
     }
     if (fd < 0) {
         QLOG_ERROR("failed to open TCP socket - socket(): %s - %d.\n",

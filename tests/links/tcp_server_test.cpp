@@ -33,11 +33,11 @@ struct Sock {
         inet_pton(AF_INET, ip, &a.sin_addr);
         return ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
     }
-    bool connect_to(uint16_t port) {
+    bool connect_to(uint16_t port, const char* ip = "127.0.0.1") {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, ip, &a.sin_addr);
         return ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
     }
     // True when the host closed this connection (end of stream within the time).
@@ -146,6 +146,17 @@ TEST_F(TcpServerLink, CloseWithoutAPeerReleasesThePort) {
     ASSERT_EQ(quelt_close(&domain_), E_QUELT_OK);
     Sock again;
     EXPECT_TRUE(again.bind_to("0.0.0.0", port));
+}
+
+TEST_F(TcpServerLink, ListensOnLoopbackUnlessTheUserOpensItUp) {
+    // 127.0.0.2 is another local address: only a listener on every interface answers there.
+    ASSERT_EQ(open("infofile = \"" + info_ + "\";"), E_QUELT_OK);
+    Sock elsewhere;
+    EXPECT_FALSE(elsewhere.connect_to(announced_port(), "127.0.0.2"));
+    ASSERT_EQ(quelt_close(&domain_), E_QUELT_OK);
+    ASSERT_EQ(open("infofile = \"" + info_ + "\"; bind_ipaddr = \"0.0.0.0\";"), E_QUELT_OK);
+    Sock anywhere;
+    EXPECT_TRUE(anywhere.connect_to(announced_port(), "127.0.0.2"));
 }
 
 }  // namespace

@@ -34,8 +34,9 @@ TEST(DomainOpen, RefusedAndMisnamedBackends) {
          "finished with E_QUELT_BACKEND_OPEN_FAILED"},
         {"backend = \"tcp\"; backends = { tcp = { ipaddr = \"no.such.host.invalid\"; }; };",
          E_QUELT_BACKEND_OPEN_FAILED, "doesn't look like <IP|name>:<port>"},
-        // No "backend" setting: the first registered link, which this build refuses clearly.
-        {"", E_QUELT_BACKEND_OPEN_FAILED, "\"serial\" link is not supported"},
+        // No "backend" setting: the first registered link, the serial line.
+        {"backends = { serial = { device = \"/nonexistent/tty\"; }; };",
+         E_QUELT_BACKEND_OPEN_FAILED, "FAILED to open COMM port /nonexistent/tty"},
         {"backend = \"tcp\"; trace = \"/nonexistent-dir/trace.txt\";", E_QUELT_WRONG_PARAMETER,
          "Failed to open file /nonexistent-dir/trace.txt"},
     };
