@@ -40,6 +40,7 @@ struct Out {
     int delay_ms = 0;
     size_t extra_bytes = 0;  // bytes of a half word behind the message (a misaligned completion)
     bool drop = false;       // close the connection here
+    size_t sent_bytes = 0;   // already written by the thread that queued it
 };
 
 // Default bound of the raw-word record: the most recent words only, so long bulk runs keep a
@@ -98,6 +99,8 @@ struct EmulatorImpl {
     mutable std::mutex conn_mu;
     mutable std::condition_variable conn_cv;  // connection state and writer queue changes
     int conn_fd = -1;
+    const LinkEnd* conn_end = nullptr;
+    bool writer_busy = false;  // the writer is sending an item it took from the queue
     unsigned conn_count = 0;
     bool writer_stop = false;
     std::atomic<bool> writer_stop_flag{false};  // writer_stop for waits outside conn_mu
@@ -172,9 +175,24 @@ struct EmulatorImpl {
             split_pause_ms = -1;
             misaligned_next = false;
         }
+        if (send_now(out)) return true;
         queue.push_back(std::move(out));
         conn_cv.notify_all();
         return true;
+    }
+
+    // A plain message to a link with nothing queued goes out at once from the calling thread
+    // (one hand-over less per answer); whatever the link does not take at once is left to the
+    // writer, so the reader never waits for the host. conn_mu is held.
+    bool send_now(Out& out) {
+        if (!queue.empty() || writer_busy || conn_end == nullptr || out.garbage != 0 ||
+            out.split_pause_ms >= 0 || out.delay_ms != 0 || out.extra_bytes != 0)
+            return false;
+        const size_t n = out.words.size() * 8;
+        if (conn_end->kind == LinkKind::pcie && n > kPcieRecordBytes) return false;
+        ssize_t k = conn_end->write_some(reinterpret_cast<const uint8_t*>(out.words.data()), n);
+        if (k > 0) out.sent_bytes = static_cast<size_t>(k);
+        return out.sent_bytes == n;
     }
 
     void enqueue_drop() {
@@ -194,6 +212,10 @@ struct EmulatorImpl {
     // The whole item in one write, or in two `pause_ms` apart with the cut inside a word where
     // the link allows it, so the receiver has to assemble a word from two pieces.
     bool send_item(const LinkEnd& end, const Out& out) {
+        if (out.sent_bytes > 0) {
+            const auto* rest = reinterpret_cast<const uint8_t*>(out.words.data()) + out.sent_bytes;
+            return end.write_all(rest, out.words.size() * 8 - out.sent_bytes, writer_stop_flag);
+        }
         std::vector<uint64_t> words(out.garbage, out.garbage_word);
         words.insert(words.end(), out.words.begin(), out.words.end());
         if (out.extra_bytes > 0) words.push_back(0);  // room for the half word
@@ -222,6 +244,7 @@ struct EmulatorImpl {
                 if (writer_stop) return;
                 out = std::move(queue.front());
                 queue.pop_front();
+                writer_busy = true;
             }
             if (out.drop) {
                 signal_drop();  // the reader ends the connection
@@ -229,6 +252,8 @@ struct EmulatorImpl {
             }
             if (out.delay_ms > 0 && !writer_pause(out.delay_ms)) return;
             if (!send_item(end, out)) return;
+            std::lock_guard lock(conn_mu);
+            writer_busy = false;
         }
     }
 
@@ -306,7 +331,7 @@ struct EmulatorImpl {
             if (k <= 0) return End::closed;
             size_t total = carry + static_cast<size_t>(k), n = total / 8;
             record_raw(words.data(), n);
-            for (size_t i = 0; i < n; ++i) deframer.push(words[i]);
+            deframer.push(words.data(), n);
             carry = total % 8;
             if (carry) std::memcpy(bytes, bytes + n * 8, carry);
         }
@@ -319,6 +344,8 @@ struct EmulatorImpl {
             std::lock_guard lock(conn_mu);
             conn = ++conn_count;
             conn_fd = end.fd;
+            conn_end = &end;
+            writer_busy = false;
             writer_stop = false;
             writer_stop_flag = false;
             queue.clear();
@@ -337,6 +364,7 @@ struct EmulatorImpl {
             writer_stop = true;
             writer_stop_flag = true;
             conn_fd = -1;
+            conn_end = nullptr;
             queue.clear();
             conn_cv.notify_all();
         }

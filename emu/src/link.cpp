@@ -1,6 +1,7 @@
 // Routing-header framing and the receiver's deframer.
 #include "emu/link.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -32,11 +33,16 @@ Addr addr_from_string(const std::string& text) {
 
 const char* outcome_name(Outcome o) {
     switch (o) {
-        case Outcome::handled: return "handled";
-        case Outcome::no_module: return "no_module";
-        case Outcome::unknown_command: return "unknown_command";
-        case Outcome::malformed: return "malformed";
-        case Outcome::invalid_routing: return "invalid_routing";
+        case Outcome::handled:
+            return "handled";
+        case Outcome::no_module:
+            return "no_module";
+        case Outcome::unknown_command:
+            return "unknown_command";
+        case Outcome::malformed:
+            return "malformed";
+        case Outcome::invalid_routing:
+            return "invalid_routing";
     }
     return "?";
 }
@@ -51,8 +57,8 @@ std::vector<uint64_t> frame(const Addr& addr, uint64_t header,
     for (size_t i = 0; i < n; ++i) {
         // Every routing header counts all words behind it: the message's length, its header
         // and the routing headers still to come.
-        words.push_back(quelt_header_create(QUELT_CMD_ROUTE, addr[i],
-                                            static_cast<uint16_t>(len + n - i), tag));
+        words.push_back(
+            quelt_header_create(QUELT_CMD_ROUTE, addr[i], static_cast<uint16_t>(len + n - i), tag));
     }
     words.push_back(header);
     words.insert(words.end(), payload.begin(), payload.end());
@@ -65,22 +71,30 @@ std::vector<uint64_t> text_payload(const std::string& text) {
     return words;
 }
 
-void Deframer::push(uint64_t word) {
-    if (buf_.empty()) {
-        if (!quelt_header_is_valid(word)) {
-            on_drop_(word);
-            return;
+void Deframer::push(const uint64_t* words, size_t count) {
+    while (count > 0) {
+        if (buf_.empty()) {
+            uint64_t word = *words++;
+            --count;
+            if (!quelt_header_is_valid(word)) {
+                on_drop_(word);
+                continue;
+            }
+            need_ = quelt_header_get_length(&word);
+            buf_.reserve(need_ + 1);
+            buf_.push_back(word);
+        } else {
+            size_t take = std::min(need_, count);
+            buf_.insert(buf_.end(), words, words + take);
+            words += take;
+            count -= take;
+            need_ -= take;
         }
-        buf_.push_back(word);
-        need_ = quelt_header_get_length(&word);
-    } else {
-        buf_.push_back(word);
-        --need_;
-    }
-    if (need_ == 0) {
-        std::vector<uint64_t> msg;
-        msg.swap(buf_);
-        on_message_(msg);
+        if (need_ == 0) {
+            std::vector<uint64_t> msg;
+            msg.swap(buf_);
+            on_message_(msg);
+        }
     }
 }
 

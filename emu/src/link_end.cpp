@@ -31,6 +31,14 @@ ssize_t LinkEnd::read_some(void* buf, size_t n) const {
     return ::recv(fd, buf, n, 0);
 }
 
+ssize_t LinkEnd::write_some(const uint8_t* p, size_t n) const {
+    for (;;) {
+        ssize_t k =
+            write_once(*this, p, kind == LinkKind::pcie ? std::min(n, kPcieRecordBytes) : n);
+        if (k >= 0 || errno != EINTR) return k;
+    }
+}
+
 bool LinkEnd::write_all(const uint8_t* p, size_t n, const std::atomic<bool>& stop) const {
     while (n > 0) {
         size_t chunk = kind == LinkKind::pcie ? std::min(n, kPcieRecordBytes) : n;

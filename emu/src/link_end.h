@@ -27,6 +27,9 @@ struct LinkEnd {
 
     // One read of what is there: bytes, 0 at end of stream, -1 with errno (EAGAIN: nothing).
     ssize_t read_some(void* buf, size_t n) const;
+    // One write of what the link takes now (a whole record on the PCIe stand-in): bytes
+    // written, or -1 with errno (EAGAIN: no room).
+    ssize_t write_some(const uint8_t* p, size_t n) const;
     // Writes all bytes (records of at most kPcieRecordBytes on the PCIe stand-in), waiting for
     // room while `stop` is unset. False when the link failed or `stop` was set.
     bool write_all(const uint8_t* p, size_t n, const std::atomic<bool>& stop) const;

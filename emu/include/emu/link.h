@@ -13,7 +13,8 @@ namespace vemu {
 // Words on the link for a message from (or to) module `addr`: one routing header per level
 // (command 4, parameter = port, tag copied from `header`, length = all words behind it), then
 // `header` and the payload. The header is sent as given (it may be deliberately invalid).
-std::vector<uint64_t> frame(const Addr& addr, uint64_t header, const std::vector<uint64_t>& payload);
+std::vector<uint64_t> frame(const Addr& addr, uint64_t header,
+                            const std::vector<uint64_t>& payload);
 
 // Payload words for a zero-terminated text (bytes packed little-endian, zero padded).
 std::vector<uint64_t> text_payload(const std::string& text);
@@ -22,7 +23,7 @@ std::vector<uint64_t> text_payload(const std::string& text);
 // while a header is expected are dropped one at a time; a valid header is followed by the
 // `length` words it announces.
 class Deframer {
-public:
+  public:
     // Called with the whole routed message (outermost header first).
     using MessageFn = std::function<void(const std::vector<uint64_t>&)>;
     // Called for every word dropped while looking for a header.
@@ -30,11 +31,13 @@ public:
 
     Deframer(MessageFn on_message, DropFn on_drop)
         : on_message_(std::move(on_message)), on_drop_(std::move(on_drop)) {}
-    void push(uint64_t word);
+    void push(uint64_t word) { push(&word, 1); }
+    // Takes a run of words; the words of a message are copied in one piece.
+    void push(const uint64_t* words, size_t count);
     // Discards a partly received message (used when a connection ends).
     void reset() { buf_.clear(); }
 
-private:
+  private:
     MessageFn on_message_;
     DropFn on_drop_;
     std::vector<uint64_t> buf_;
