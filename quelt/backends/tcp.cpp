@@ -72,7 +72,7 @@ quelt_status quelt_backend_tcp_open(quelt_domain* d) {
     read_settings(d, in);
     QLOG_INFO(QUELT_DEBUG_BACKEND, "Connecting to %s;%u ...\n", in->host, in->port);
     quelt_domain_set_read_thread_stoppable(d, true);
-    char port_text[8];
+    char port_text[16];
     std::snprintf(port_text, sizeof(port_text), "%u", in->port);
     addrinfo hints{};
     hints.ai_family = AF_INET;

@@ -58,7 +58,7 @@ enum class Bind { bound, next, failed };
 // Tries every address of `host` (an IPv4 address, "0.0.0.0" for every interface) on one port.
 // *fd is the bound socket when `bound`.
 Bind bind_port(const char* host, int port, int* fd, int* last_error) {
-    char port_text[8];
+    char port_text[16];
     std::snprintf(port_text, sizeof(port_text), "%d", port);
     addrinfo hints{};
     hints.ai_family = AF_INET;
