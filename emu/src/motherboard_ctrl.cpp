@@ -1,6 +1,7 @@
 // Controller FPGA of a motherboard: identity, chain status, clock FPGA links, clock state,
 // synchronisation events, the SLT1 site power switch and the external clock measurement.
 #include "emu/motherboard.h"
+#include "quelt/msg.h"
 
 namespace vemu {
 
@@ -25,7 +26,35 @@ enum : uint32_t {
 
 }  // namespace
 
-CtrlFpga::CtrlFpga(std::shared_ptr<MotherboardState> state) : BoardFpga(256, std::move(state)) {}
+namespace {
+
+enum : uint32_t { kHkStatus = 7, kHkControl = 10, kHkWindow = 1024, kRegisters = 8192 };
+
+bool housekeeping_register(uint32_t reg) {
+    return reg == kHkStatus || reg == kHkControl || reg >= kHkWindow;
+}
+
+}  // namespace
+
+CtrlFpga::CtrlFpga(std::shared_ptr<MotherboardState> state, std::shared_ptr<HkChannel> housekeeping)
+    : BoardFpga(kRegisters, std::move(state)) {
+    if (housekeeping) housekeeping_ = std::make_unique<HkController>(std::move(housekeeping));
+}
+
+CtrlFpga::CtrlFpga(const CtrlFpga& other)
+    : BoardFpga(other),
+      selected_clock_(other.selected_clock_),
+      housekeeping_(other.housekeeping_ ? other.housekeeping_->clone() : nullptr) {}
+
+Outcome CtrlFpga::handle(const Message& in, std::vector<Message>& replies) {
+    const uint8_t cmd = quelt_header_get_cmd(&in.header);
+    const bool access =
+        cmd == QUELT_CMD_READ || cmd == QUELT_CMD_WRITE || cmd == QUELT_CMD_WRITE_ACK;
+    if (housekeeping_ && access && !in.payload.empty() &&
+        housekeeping_register(in.payload[0] & 0xFFFF))
+        return housekeeping_->handle(in, replies);
+    return BoardFpga::handle(in, replies);
+}
 
 void CtrlFpga::before_read(uint32_t reg) {
     const MotherboardOptions& o = state_->options;

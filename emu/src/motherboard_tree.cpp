@@ -9,7 +9,15 @@ namespace vemu {
 
 namespace {
 
-enum : uint8_t { kPortCtrl = 9, kPortFirstClock = 10, kPortAxi = 13, kPortJtag = 14 };
+enum : uint8_t {
+    kPortCtrl = 9,
+    kPortFirstClock = 10,
+    kPortHkUpstream = 12,
+    kPortAxi = 13,
+    kPortMbox = 14,
+    kPortJtag = 14
+};
+constexpr unsigned kHkUpstreamVersion = 3;
 
 // Fills the revisions the options leave to the variant.
 MotherboardOptions resolved(MotherboardOptions o) {
@@ -18,6 +26,36 @@ MotherboardOptions resolved(MotherboardOptions o) {
     if (o.ctrl_rev == 0) o.ctrl_rev = r3 ? 2320 : 2330;
     if (o.clk_rev == 0) o.clk_rev = r3 ? 2314 : 409;
     return o;
+}
+
+// The SLT4-R3 controller confirms a 12 V switch with a one-byte payload holding the request's
+// type; the rail selector is 16 bits, little-endian.
+MgmtFirmware::Handler confirmed_p12v(bool on) {
+    const auto type = static_cast<uint8_t>(on ? kMsgP12vOn : kMsgP12vOff);
+    return [on, type](MgmtFirmware::Board& b,
+                      const MgmtFirmware::Request& r) -> std::optional<MgmtFirmware::Answer> {
+        if (r.payload.size() < 2) return MgmtFirmware::error("E_MBOX_INVALID_LENGTH");
+        b.p12v[static_cast<uint16_t>(r.payload[0] | (r.payload[1] << 8))] = on;
+        return MgmtFirmware::Answer{kMgmtAck, {type}};
+    };
+}
+
+// Puts the management controller of motherboard `index` into the tree. On an SLT4-R3 the
+// controller FPGA is replaced by one holding the housekeeping window.
+void add_management(Tree& tree, int index, const std::shared_ptr<MotherboardState>& state) {
+    state->firmware = std::make_shared<MgmtFirmware>();
+    if (state->options.variant != MbVariant::slt4_r3) {
+        auto mbox = std::make_unique<MailboxQueue>();
+        attach_to_mailbox(*mbox->state(), state->firmware);
+        tree.add(mb_addr(index, kPortMbox), std::move(mbox));
+        return;
+    }
+    state->firmware->set_handler(kMsgP12vOn, confirmed_p12v(true));
+    state->firmware->set_handler(kMsgP12vOff, confirmed_p12v(false));
+    auto channel = std::make_shared<HkChannel>(state->firmware);
+    tree.add(mb_addr(index, kPortCtrl), std::make_unique<CtrlFpga>(state, channel));
+    tree.add(mb_addr(index, kPortHkUpstream),
+             std::make_unique<HkUpstream>(channel, kHkUpstreamVersion));
 }
 
 int clock_fpga_count(MbVariant v) {
@@ -39,6 +77,7 @@ std::shared_ptr<MotherboardState> add_motherboard(Tree& tree, int index,
     const MbVariant variant = state->options.variant;
     tree.add(Addr(static_cast<size_t>(index), 0), std::make_unique<MotherboardRouter>());
     tree.add(mb_addr(index, kPortCtrl), std::make_unique<CtrlFpga>(state));
+    if (state->options.management) add_management(tree, index, state);
     for (int p = 0; p < clock_fpga_count(variant); ++p)
         tree.add(mb_addr(index, static_cast<uint8_t>(kPortFirstClock + p)),
                  std::make_unique<ClockFpga>(p, state));

@@ -13,6 +13,7 @@
 #include "modules/emu_domain.h"
 #include "quelt/regif.h"
 #include "vextrel/handle.h"
+#include "vextrel/housekeeping.h"
 
 namespace ctrltest {
 
@@ -26,7 +27,10 @@ class System {
             fill(i);
         }
     }
-    ~System() { std::free(h_.scratch); }
+    ~System() {
+        for (int i = 0; i < h_.mb_count; ++i) hk_deinit(&h_.mb[i]);
+        std::free(h_.scratch);
+    }
 
     // Looks the board's modules up again and reads its revisions (after a rescan).
     void fill(int i) {
@@ -43,8 +47,14 @@ class System {
         if (mb.type != VEXTREL_MB_SLT4_R3) {
             mb.clk45 = module(i, VEXTREL_PORT_CLK45);
             mb.clk67 = module(i, VEXTREL_PORT_CLK67);
+            mb.mbox = module(i, VEXTREL_PORT_MBOX);
+        } else {
+            mb.hk_upstream = module(i, VEXTREL_PORT_CLK45);
         }
     }
+
+    // Opens the management channel of an SLT4-R3 motherboard (the others use their mailbox).
+    void start_housekeeping(int i) { ASSERT_EQ(hk_init(&h_.mb[i]), 0); }
 
     quelt_module* module(int mb, uint8_t port) {
         quelt_addr_t a[QUELT_ADDR_SIZE];

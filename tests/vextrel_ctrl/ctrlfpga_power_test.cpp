@@ -75,3 +75,94 @@ TEST(JtagSwitch, AllPathsOnThenOff) {
 }
 
 }  // namespace
+
+namespace {
+
+using vemu::kMsgP12vOff;
+using vemu::kMsgP12vOn;
+using vemu::kMsgP3v3AuxOff;
+using vemu::kMsgP3v3AuxOn;
+using vemu::kMsgP3v3Off;
+using vemu::kMsgP3v3On;
+
+std::vector<uint16_t> requested(const vemu::MotherboardState& state) {
+    std::vector<uint16_t> types;
+    for (const auto& r : state.firmware->requests()) types.push_back(r.msgtype);
+    return types;
+}
+
+TEST(ManagedPower, P3v3RailsGoThroughTheManagementController) {
+    OneBoard b(variant(MbVariant::general));
+    System s(b.tree, 1);
+    vextrel_motherboard* mb = s.mb(0);
+    ASSERT_EQ(ctrlfpga_power_on(mb, VEXTREL_RAIL_P3V3), E_VEXTREL_OK);
+    ASSERT_EQ(ctrlfpga_power_on(mb, VEXTREL_RAIL_P3V3), E_VEXTREL_OK);
+    ASSERT_EQ(ctrlfpga_power_on(mb, VEXTREL_RAIL_P3V3_AUX), E_VEXTREL_OK);
+    EXPECT_TRUE(b.state->firmware->board().p3v3);
+    EXPECT_TRUE(b.state->firmware->board().p3v3_aux);
+    EXPECT_EQ(mb->power_mask, (1u << VEXTREL_RAIL_P3V3) | (1u << VEXTREL_RAIL_P3V3_AUX));
+    EXPECT_EQ(requested(*b.state), (std::vector<uint16_t>{kMsgP3v3On, kMsgP3v3AuxOn}));
+
+    b.state->firmware->fail_next(kMsgP3v3Off, "E_RAIL_STUCK");
+    capture::Scope messages;
+    EXPECT_EQ(ctrlfpga_power_off(mb, VEXTREL_RAIL_P3V3), E_VEXTREL_ARM_MBOX_ERROR);
+    EXPECT_NE(capture::text().find("mbox_expect_response(P3V3) failed: E_VEXTREL_ARM_MBOX_ERROR"),
+              std::string::npos);
+    EXPECT_TRUE(mb->power_mask & (1u << VEXTREL_RAIL_P3V3));  // unchanged by the failure
+}
+
+TEST(ManagedPower, Slt4R3SiteRailsAreConfirmedByTheController) {
+    OneBoard b(variant(MbVariant::slt4_r3));
+    System s(b.tree, 1);
+    s.start_housekeeping(0);
+    vextrel_motherboard* mb = s.mb(0);
+    ASSERT_EQ(ctrlfpga_power_on(mb, VEXTREL_RAIL_SITE_A3), E_VEXTREL_OK);
+    EXPECT_TRUE(b.state->firmware->board().p12v.at(2));
+    EXPECT_EQ(mb->power_mask, 0u);  // this path does not track the rail
+
+    // An acknowledge without the confirming byte does not count as switched.
+    b.state->firmware->script_next({vemu::mgmt_packet({kMsgP12vOff, vemu::kMgmtAck, 0, 0}, {})});
+    capture::Scope messages;
+    EXPECT_EQ(ctrlfpga_power_off(mb, VEXTREL_RAIL_SITE_C3), E_VEXTREL_INTERNAL_ERROR);
+    EXPECT_NE(capture::text().find("Voltage P12V_B2 could not be activated!\n"), std::string::npos);
+}
+
+TEST(PowerDown, RailsOfEachVariantInOrder) {
+    struct Case {
+        MbVariant v;
+        std::array<uint16_t, 4> sites_written;  // 1: the site's switch was written
+        std::vector<uint16_t> packets;
+    } cases[] = {
+        {MbVariant::general, {1, 1, 1, 1}, {kMsgP3v3Off, kMsgP3v3AuxOff}},
+        {MbVariant::slt1, {1, 0, 0, 0}, {kMsgP3v3Off, kMsgP3v3AuxOff}},
+        {MbVariant::slt4_r3,
+         {0, 0, 0, 0},
+         {kMsgP12vOff, kMsgP12vOff, kMsgP12vOff, kMsgP12vOff, kMsgP3v3Off, kMsgP3v3AuxOff}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.v));
+        OneBoard b(variant(c.v));
+        // Every switch starts on, so a written switch shows as 0.
+        {
+            std::lock_guard lock(b.state->mu);
+            b.state->site_power = {1, 1, 1, 1};
+        }
+        System s(b.tree, 1);
+        if (c.v == MbVariant::slt4_r3) s.start_housekeeping(0);
+        ASSERT_EQ(ctrlfpga_power_down_motherboard(s.mb(0)), E_VEXTREL_OK);
+        const auto power = b.state->power();
+        for (int site = 0; site < 4; ++site)
+            EXPECT_EQ(power[site], c.sites_written[site] ? 0 : 1) << "site " << site;
+        EXPECT_EQ(requested(*b.state), c.packets);
+    }
+}
+
+TEST(PowerDown, TheFirstFailureEndsIt) {
+    OneBoard b(variant(MbVariant::slt1));
+    System s(b.tree, 1);
+    b.state->firmware->fail_next(kMsgP3v3Off, "E_RAIL_STUCK");
+    EXPECT_EQ(ctrlfpga_power_down_motherboard(s.mb(0)), E_VEXTREL_ARM_MBOX_ERROR);
+    EXPECT_EQ(requested(*b.state), std::vector<uint16_t>{kMsgP3v3Off});
+}
+
+}  // namespace

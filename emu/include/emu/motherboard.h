@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "emu/mgmt_firmware.h"
 #include "emu/models.h"
 #include "emu/tree.h"
 
@@ -34,6 +35,9 @@ struct MotherboardOptions {
     bool followed = false;  // another motherboard follows in the chain
     // SLT4-R3: the links to the clock FPGAs are up without being enabled.
     bool clock_links_up = false;
+    // A management controller: behind a mailbox at port 14, or on an SLT4-R3 behind the
+    // controller's housekeeping window with its answers through an upstream interface at port 12.
+    bool management = true;
     std::array<ClockRun, 8> clock_run{ClockRun::running, ClockRun::running, ClockRun::running,
                                       ClockRun::running, ClockRun::running, ClockRun::running,
                                       ClockRun::running, ClockRun::running};
@@ -58,6 +62,8 @@ class MotherboardState {
 
     std::mutex mu;
     MotherboardOptions options;
+    // The management controller's firmware (null without one); it has its own lock.
+    std::shared_ptr<MgmtFirmware> firmware;
     std::vector<SyncEvent> sync_events;
     // Power switches of the FPGA module sites A1, C1, A3, C3 (controller or clock FPGA 23).
     std::array<uint16_t, 4> site_power{};
@@ -112,10 +118,15 @@ class BoardFpga : public Regif {
 
 // Controller FPGA (port 9): revisions, chain status, link enable, clock state, sync events,
 // SLT1 site power switch, external clock measurement.
+// On an SLT4-R3 with a management controller the housekeeping registers (7, 10 and the window
+// from 1024 on) belong to an HkController that the controller hands those accesses to.
 class CtrlFpga : public BoardFpga {
   public:
-    explicit CtrlFpga(std::shared_ptr<MotherboardState> state);
+    explicit CtrlFpga(std::shared_ptr<MotherboardState> state,
+                      std::shared_ptr<HkChannel> housekeeping = nullptr);
+    CtrlFpga(const CtrlFpga& other);
     std::unique_ptr<Module> clone() const override { return std::make_unique<CtrlFpga>(*this); }
+    Outcome handle(const Message& in, std::vector<Message>& replies) override;
 
   protected:
     void before_read(uint32_t reg) override;
@@ -123,6 +134,7 @@ class CtrlFpga : public BoardFpga {
 
   private:
     int selected_clock_ = 0;
+    std::unique_ptr<Module> housekeeping_;
 };
 
 // Clock FPGA (ports 10..13): revision, clock mux settings, JTAG switch, site power switches and
@@ -162,8 +174,9 @@ Addr mb_addr(int index, uint8_t port);
 // Puts motherboard `index` (0..7) into `tree`: its router (the root for motherboard 0, which
 // replaces the root and everything below it, else the router at port 0 of motherboard
 // index - 1, which must be there), the controller FPGA, the clock FPGAs of the variant (none on
-// an SLT1) and, on an SLT4-R3, an AXI master at port 13 and a JTAG module at port 14. Add
-// motherboards in chain order and other modules after them. Returns the board's shared state.
+// an SLT1), the management controller (options.management) and, on an SLT4-R3, an AXI master at
+// port 13 and a JTAG module at port 14. Add motherboards in chain order and other modules after
+// them. Returns the board's shared state.
 std::shared_ptr<MotherboardState> add_motherboard(Tree& tree, int index,
                                                   MotherboardOptions options = {});
 
