@@ -71,6 +71,15 @@ int32_t append_plugin(vextrel_handle* system, void* library) {
     return E_VEXTREL_OK;
 }
 
+// Calls the plugin's optional de-initialisation.
+void deinit_library(vextrel_handle* system, void* library) {
+    dlerror();
+    auto deinit = reinterpret_cast<deinit_fn>(dlsym(library, "vextrel_plugin_deinit"));
+    if (!deinit) return;
+    deinit(system, system->domain);
+    VEXTREL_DEBUG(VEXTREL_DEBUG_PLUGIN, "plugin deinitialization function called\n");
+}
+
 // Loads and initialises; on failure returns the status and leaves `library` to the caller.
 int32_t init_library(vextrel_handle* system, void* library, const char* file,
                      const char* config_text) {
@@ -86,7 +95,9 @@ int32_t init_library(vextrel_handle* system, void* library, const char* file,
         return status;
     }
     VEXTREL_DEBUG(VEXTREL_DEBUG_PLUGIN, "plugin initialization function called\n");
-    return append_plugin(system, library);
+    status = append_plugin(system, library);
+    if (status != E_VEXTREL_OK) deinit_library(system, library);
+    return status;
 }
 
 void report_not_found(const std::string& name, const std::vector<std::string>& prefixes) {
@@ -174,14 +185,8 @@ void plugin_unload_all(vextrel_handle* system) {
     vextrel_plugin::drop_callbacks_from(system, 0);
     VEXTREL_DEBUG(VEXTREL_DEBUG_PLUGIN, "all callbacks removed\n");
     for (int32_t i = system->plugin_count - 1; i >= 0; --i) {
-        void* library = system->plugins[i];
-        dlerror();
-        auto deinit = reinterpret_cast<deinit_fn>(dlsym(library, "vextrel_plugin_deinit"));
-        if (deinit) {
-            deinit(system, system->domain);
-            VEXTREL_DEBUG(VEXTREL_DEBUG_PLUGIN, "plugin deinitialization function called\n");
-        }
-        dlclose(library);
+        deinit_library(system, system->plugins[i]);
+        dlclose(system->plugins[i]);
     }
     std::free(system->plugins);
     system->plugins = nullptr;
