@@ -44,6 +44,8 @@ MgmtFirmware::Handler confirmed_p12v(bool on) {
 // controller FPGA is replaced by one holding the housekeeping window.
 void add_management(Tree& tree, int index, const std::shared_ptr<MotherboardState>& state) {
     state->firmware = std::make_shared<MgmtFirmware>();
+    state->i2c = std::make_shared<I2cTree>();
+    install_i2c(*state->firmware, state->i2c);
     if (state->options.variant != MbVariant::slt4_r3) {
         auto mbox = std::make_unique<MailboxQueue>();
         attach_to_mailbox(*mbox->state(), state->firmware);

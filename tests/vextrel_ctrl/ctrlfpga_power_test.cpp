@@ -166,3 +166,39 @@ TEST(PowerDown, TheFirstFailureEndsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(P3v3AuxAll, EveryMotherboardInOrderThenTheScan) {
+    vemu::Tree tree;
+    auto states = vemu::add_motherboard_chain(tree, 2, variant(MbVariant::general));
+    System s(tree, 2);
+    ASSERT_EQ(vextrel_p3v3_aux_all(s.h(), 1), E_VEXTREL_OK);
+    for (const auto& state : states) {
+        EXPECT_TRUE(state->firmware->board().p3v3_aux);
+        // The rail comes first; what the scan asks for is the scan's business.
+        const auto types = requested(*state);
+        ASSERT_GE(types.size(), 2u);
+        EXPECT_EQ(types[0], kMsgP3v3AuxOn);
+        EXPECT_EQ(types[1], vemu::kMsgScan);
+    }
+}
+
+TEST(P3v3AuxAll, FailuresNameTheMotherboardOrTheScan) {
+    vemu::Tree tree;
+    auto states = vemu::add_motherboard_chain(tree, 2, variant(MbVariant::general));
+    System s(tree, 2);
+    states[1]->firmware->fail_next(kMsgP3v3AuxOff, "E_RAIL_STUCK");
+    capture::Scope messages;
+    EXPECT_EQ(vextrel_p3v3_aux_all(s.h(), 0), E_VEXTREL_ARM_MBOX_ERROR);
+    EXPECT_NE(capture::text().find(
+                  "Could not turn off P3V3_AUX on motherboard 2: E_VEXTREL_ARM_MBOX_ERROR\n"),
+              std::string::npos);
+
+    states[0]->firmware->fail_next(vemu::kMsgScan, "E_SCAN_BROKEN");
+    EXPECT_EQ(vextrel_p3v3_aux_all(s.h(), 1), E_VEXTREL_ARM_MBOX_ERROR);
+    EXPECT_NE(capture::text().find("Scan of all IDPROMs failed: E_VEXTREL_ARM_MBOX_ERROR\n"),
+              std::string::npos);
+}
+
+}  // namespace

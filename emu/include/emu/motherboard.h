@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "emu/i2c.h"
 #include "emu/mgmt_firmware.h"
 #include "emu/models.h"
 #include "emu/tree.h"
@@ -64,6 +65,8 @@ class MotherboardState {
     MotherboardOptions options;
     // The management controller's firmware (null without one); it has its own lock.
     std::shared_ptr<MgmtFirmware> firmware;
+    // The I2C devices the management controller reaches (PROMs, sensors, ...); empty at first.
+    std::shared_ptr<I2cTree> i2c;
     std::vector<SyncEvent> sync_events;
     // Power switches of the FPGA module sites A1, C1, A3, C3 (controller or clock FPGA 23).
     std::array<uint16_t, 4> site_power{};

@@ -61,6 +61,10 @@ int32_t ctrlfpga_power_off(vextrel_motherboard* mb, int32_t rail);
  * ends it. The caller holds the resource lock. */
 int32_t ctrlfpga_power_down_motherboard(vextrel_motherboard* mb);
 
+/* Switches P3V3_AUX on (on != 0) or off on every motherboard in order, then rescans the
+ * identification PROMs of the system, all under the resource lock. The first failure ends it. */
+int32_t vextrel_p3v3_aux_all(vextrel_handle* handle, int32_t on);
+
 /* Sets the JTAG switch in clock FPGA 01: every path on, or off. */
 int32_t ctrlfpga_jtag_switch_on(vextrel_motherboard* mb);
 int32_t ctrlfpga_jtag_switch_off(vextrel_motherboard* mb);
