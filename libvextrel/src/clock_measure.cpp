@@ -1,5 +1,6 @@
 // Frequency measurement of the board clocks and external clock inputs through the counters of
 // the clock and controller FPGAs.
+#include <cstdint>
 #include <cstdlib>
 
 #include "ctrlfpga_regs.h"
@@ -33,8 +34,10 @@ uint16_t gate_of(const vextrel_handle* h) {
     return h->simulation ? VEXTREL_MEASURE_GATE_SIMULATION : VEXTREL_MEASURE_GATE;
 }
 
+// A 16-bit count behind the short simulation gate can exceed 32 bits of Hz; it saturates.
 uint32_t hz_of(const vextrel_handle* h, uint32_t count) {
-    return 100000000u / gate_of(h) * count;
+    const uint64_t hz = uint64_t{100000000u / gate_of(h)} * count;
+    return hz > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(hz);
 }
 
 // Opens the gate of the counter at `cfg` and waits until the FPGA reports it closed. The gate

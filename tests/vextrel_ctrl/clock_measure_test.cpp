@@ -60,6 +60,16 @@ TEST(MeasureClock, CountsBecomeHertzOnEachGeneration) {
     }
 }
 
+TEST(MeasureClock, HertzBeyond32BitsSaturate) {
+    OneBoard b(variant(MbVariant::general));
+    b.state->script_counts({50000});  // 5 GHz behind the simulation gate
+    System s(b.tree, 1);
+    s.h()->simulation = 1;
+    uint32_t hz = 0;
+    ASSERT_EQ(vextrel_acm_measure_clock(s.h(), 0, 1, &hz), E_VEXTREL_OK);
+    EXPECT_EQ(hz, UINT32_MAX);
+}
+
 TEST(MeasureClock, UnstableCountsStartOverUntilTwoAgree) {
     OneBoard b(variant(MbVariant::general));
     b.state->script_counts({1000, 1011, 1000, 1009});
