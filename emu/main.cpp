@@ -14,6 +14,7 @@
 
 #include "emu/description.h"
 #include "emu/emulator.h"
+#include "emu/system.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ void usage(FILE* f) {
         "  --infofile F      tcp-client: take the port from the host's info file\n"
         "  --socket PATH     pcie: socket path (default /tmp/vextrel_pcie)\n"
         "  --description F   system description file (libconfig); default: built-in\n"
+        "  --motherboards N  built-in system: a chain of N (1..8) motherboards\n"
+        "  --variant V       built-in system: general (default), slt1 or slt4-r3\n"
+        "  --user-design-never-fills  built-in system: the capture buffer never fills\n"
         "  --record F        write what is received as JSON lines to F\n"
         "  --seconds N       exit after N seconds (default: run until SIGINT/SIGTERM)\n"
         "fault knobs (act once, on the first connection):\n"
@@ -49,6 +53,18 @@ void usage(FILE* f) {
         "  --reset-after N   pcie: the card is reset at the request after N received\n"
         "                    messages\n"
         "  --help            this text\n");
+}
+
+bool parse_variant(const std::string& text, vemu::MbVariant& out) {
+    if (text == "general")
+        out = vemu::MbVariant::general;
+    else if (text == "slt1")
+        out = vemu::MbVariant::slt1;
+    else if (text == "slt4-r3")
+        out = vemu::MbVariant::slt4_r3;
+    else
+        return false;
+    return true;
 }
 
 bool parse_num(const char* s, long long min, long long max, long long& out) {
@@ -88,6 +104,7 @@ int main(int argc, char** argv) {
     long long port = 0, seconds = -1, garbage = 0, split = -1, delay = 0, drop_after = 0;
     long long error_after = 0, reset_after = 0;
     bool misaligned = false;
+    vemu::SystemOptions system;
     std::string bind = "127.0.0.1", description, record, error_addr, error_text;
     std::string link = "tcp", host = "127.0.0.1", infofile, socket_path = "/tmp/vextrel_pcie";
     for (int i = 1; i < argc; ++i) {
@@ -98,6 +115,10 @@ int main(int argc, char** argv) {
         }
         if (a == "--misaligned") {
             misaligned = true;
+            continue;
+        }
+        if (a == "--user-design-never-fills") {
+            system.user.never_fills = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -124,6 +145,12 @@ int main(int argc, char** argv) {
             ok = parse_num(v, 1, 1LL << 31, reset_after);
         else if (a == "--description")
             description = v;
+        else if (a == "--motherboards") {
+            long long n = 0;
+            ok = parse_num(v, 1, 8, n);
+            system.motherboards = static_cast<int>(n);
+        } else if (a == "--variant")
+            ok = parse_variant(v, system.board.variant);
         else if (a == "--record")
             record = v;
         else if (a == "--seconds")
@@ -138,13 +165,13 @@ int main(int argc, char** argv) {
             ok = parse_num(v, 0, 1LL << 31, drop_after);
         else if (a == "--error-after") {
             // N:ADDR:TEXT; the text may itself hold colons.
-            const std::string spec = v;
-            size_t c1 = spec.find(':'), c2 = c1 == std::string::npos ? c1 : spec.find(':', c1 + 1);
+            const std::string knob = v;
+            size_t c1 = knob.find(':'), c2 = c1 == std::string::npos ? c1 : knob.find(':', c1 + 1);
             ok = c2 != std::string::npos &&
-                 parse_num(spec.substr(0, c1).c_str(), 1, 1LL << 31, error_after);
+                 parse_num(knob.substr(0, c1).c_str(), 1, 1LL << 31, error_after);
             if (ok) {
-                error_addr = spec.substr(c1 + 1, c2 - c1 - 1);
-                error_text = spec.substr(c2 + 1);
+                error_addr = knob.substr(c1 + 1, c2 - c1 - 1);
+                error_text = knob.substr(c2 + 1);
             }
         } else {
             std::fprintf(stderr, "vextrel_emu: unknown option: %s\n", a.c_str());
@@ -165,8 +192,11 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     try {
-        vemu::Tree tree =
-            description.empty() ? vemu::Tree::default_tree() : vemu::load_description(description);
+        vemu::Tree tree;
+        if (description.empty())
+            vemu::build_system(tree, system);
+        else
+            tree = vemu::load_description(description);
         vemu::Emulator emu(tree);
         if (!record.empty() && !emu.record_to(record)) {
             std::fprintf(stderr, "vextrel_emu: cannot write %s: %s\n", record.c_str(),

@@ -50,6 +50,11 @@ MgmtFirmware::Answer MgmtFirmware::error(const std::string& text) {
     return a;
 }
 
+void MgmtFirmware::set_revision(std::string revision) {
+    std::lock_guard lock(mu_);
+    board_.revision = std::move(revision);
+}
+
 void MgmtFirmware::set_handler(uint16_t msgtype, Handler h) {
     std::lock_guard lock(mu_);
     handlers_[msgtype] = std::move(h);

@@ -163,6 +163,9 @@ TEST_P(EncryptedLink, FramingAcrossCommits) {
     quelt_msg answer[4];
     ASSERT_EQ(quelt_read_timeout(o.domain, other, answer, 4, 5000), E_QUELT_OK);
     EXPECT_EQ(answer[1] & 0xFFFFFFFF, vemu::kRegifId);
+    // The write has no answer: one more exchange shows the emulator has taken it in.
+    ASSERT_EQ(quelt_write(o.domain, other, &ident), E_QUELT_OK);
+    ASSERT_EQ(quelt_read_timeout(o.domain, other, answer, 4, 5000), E_QUELT_OK);
     for (uint32_t r = 0; r < 8; ++r) EXPECT_EQ(emu.tree().regif_value({1, 1}, r), data[r]);
 }
 

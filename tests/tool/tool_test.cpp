@@ -80,6 +80,15 @@ TEST_F(ToolTest, ConfigurationOnlyRunsNoModeAndCloses) {
               std::string::npos)
         << run.output;
     EXPECT_EQ(run.exit_code, 0) << run.output;
+    // Clocks 1 to 4 of motherboard 1 got the sync-reset release (code 2) through the controller
+    // FPGA's event registers (24 + 2 x clock).
+    std::string record = read_file(record_);
+    for (int clock = 1; clock <= 4; ++clock) {
+        char payload[80];
+        std::snprintf(payload, sizeof(payload), "\"payload\":[\"0x%016x\",\"0x0000000000000002\"]",
+                      0x10000 | (24 + 2 * clock));
+        EXPECT_EQ(count_records(record, {"\"addr\":\"09\"", "\"cmd\":34", payload}), 1u) << clock;
+    }
 }
 
 TEST_F(ToolTest, ReadPrintsFixedPointRegistersAndEmptyLines) {
@@ -173,7 +182,7 @@ TEST_F(CaptureTest, BufferThatNeverFillsIsReadOutAfterThePollLimit) {
 }
 
 TEST_F(ToolTest, LinkDroppedMidRunIsAnErrorWithNonZeroExit) {
-    start({"--drop-after", "400"});
+    start({"--drop-after", "200"});  // inside the read-out of 256 blocks
     ToolRun run = tool({"CAPTURE", "PB", ""});
     EXPECT_NE(run.output.find("ERROR: E_QUELT_BACKEND_READ_FAILED\n"), std::string::npos)
         << run.output.substr(0, 4000);

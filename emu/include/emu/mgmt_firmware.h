@@ -84,6 +84,8 @@ class MgmtFirmware {
     explicit MgmtFirmware(std::string revision = "vextrel_emu mgmt 1.0");
 
     void set_handler(uint16_t msgtype, Handler h);
+    // The text the firmware-revision request answers with.
+    void set_revision(std::string revision);
     // Takes one packet from the host; returns the packets of the answer (none while a
     // multi-part request is incomplete or when the type is not answered).
     std::vector<std::vector<uint64_t>> take(const std::vector<uint64_t>& packet);

@@ -6,6 +6,7 @@
 
 #include "quelt/domain.h"
 #include "quelt/identify.h"
+#include "vextrel/constants.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -13,16 +14,8 @@ extern "C" {
 
 #define VEXTREL_MAX_MOTHERBOARDS 8
 
-/* Motherboard variants: one bit each. */
-enum {
-    VEXTREL_MB_SLT2 = 1,
-    VEXTREL_MB_SLT4 = 2,
-    VEXTREL_MB_SLT1 = 4,
-    VEXTREL_MB_SLT4_R3 = 8,
-    VEXTREL_MB_SLT2_R3 = 16,
-    VEXTREL_MB_SLT1_R3 = 32,
-    VEXTREL_MB_SECOND_GENERATION = VEXTREL_MB_SLT4_R3 | VEXTREL_MB_SLT2_R3 | VEXTREL_MB_SLT1_R3
-};
+/* Motherboard variants (VEXTREL_MB_*) are one bit each; see constants.h. */
+enum { VEXTREL_MB_SECOND_GENERATION = VEXTREL_MB_R3_MASK };
 
 /* Module ports on a motherboard (the last byte of a motherboard module's address). */
 enum {

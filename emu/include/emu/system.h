@@ -1,0 +1,52 @@
+// Whole systems for the emulator: a chain of motherboards with their management controllers,
+// identification PROMs and I2C trees, a hardware lock module and the user design that
+// queltbasic_test drives. The vextrel_emu program serves default_system() unless a description
+// file says otherwise.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emu/client_models.h"
+#include "emu/i2c.h"
+#include "emu/motherboard.h"
+#include "emu/tree.h"
+#include "emu/user_design.h"
+
+namespace vemu {
+
+struct SystemOptions {
+    int motherboards = 1;                     // 1..8, chained
+    MotherboardOptions board;                 // every motherboard is like this one
+    std::string firmware_revision = "2021A";  // the management controllers' revision text
+    bool user_design = true;                  // at 01-00
+    UserDesignOptions user;
+    bool lock = true;  // a lock module at port 15 of motherboard 1
+};
+
+// Where things sit, and handles for tests to watch and steer them.
+struct System {
+    std::vector<std::shared_ptr<MotherboardState>> boards;
+    std::vector<std::shared_ptr<I2cTree>> i2c;
+    std::shared_ptr<LockModule::State> lock;
+};
+
+// Hierarchical I2C path of each motherboard's own PROM, and the lock module's address.
+inline const I2cPath kMotherboardPromPath = {4, 0x50};
+inline const Addr kLockAddr = {15};
+
+// The PROM name of a motherboard variant ("SLT4", "SLT1", "SLT4-R3").
+const char* motherboard_prom_name(MbVariant variant);
+// A 256-byte identification PROM image with a valid check word.
+std::vector<uint8_t> prom_image(uint8_t board_type, const std::string& name,
+                                const std::string& serial);
+
+// Builds the system into `tree` (which it replaces from the root).
+System build_system(Tree& tree, const SystemOptions& options = {});
+
+// One first-generation general motherboard with its management controller, PROM and lock, and
+// the user design at 01-00.
+Tree default_system();
+
+}  // namespace vemu

@@ -1,0 +1,85 @@
+// Whole emulated systems: motherboards, management controllers, PROMs, lock and user design.
+#include <cstring>
+#include <stdexcept>
+
+#include "emu/system.h"
+#include "vextrel/idprom.h"
+
+namespace vemu {
+
+const char* motherboard_prom_name(MbVariant variant) {
+    switch (variant) {
+        case MbVariant::slt1:
+            return "SLT1";
+        case MbVariant::slt4_r3:
+            return "SLT4-R3";
+        case MbVariant::general:
+            break;
+    }
+    return "SLT4";
+}
+
+std::vector<uint8_t> prom_image(uint8_t board_type, const std::string& name,
+                                const std::string& serial) {
+    idprom r;
+    std::memset(&r, 0, sizeof r);
+    r.struct_size = 200;
+    r.prom_version = 5;
+    r.board_type = board_type;
+    std::strncpy(r.vendor, "vextrel", sizeof r.vendor - 1);
+    std::strncpy(r.name, name.c_str(), sizeof r.name - 1);
+    std::strncpy(r.serial_no, serial.c_str(), sizeof r.serial_no - 1);
+    r.revision_major = 1;
+    r.crc = idprom_crc(&r);
+    std::vector<uint8_t> image(IDPROM_IMAGE_SIZE);
+    if (idprom_encode(&r, image.data()) != 0) throw std::logic_error("PROM image does not encode");
+    return image;
+}
+
+namespace {
+constexpr uint32_t kSelectMapType = 3, kSelectMapId = 0x103;
+
+// The SelectMAP configuration ports of the FPGA sites (TA1, TA3, TC1, TC3 at 5..8; SLT1 boards
+// have TA1 only; SLT4-R3 boards configure their sites another way). They answer identify only.
+void add_selectmap_ports(Tree& tree, int index, MbVariant variant) {
+    int ports = variant == MbVariant::slt1 ? 1 : variant == MbVariant::slt4_r3 ? 0 : 4;
+    for (int p = 0; p < ports; ++p)
+        tree.add(mb_addr(index, static_cast<uint8_t>(5 + p)),
+                 std::make_unique<FixedIdentify>(kSelectMapType, kSelectMapId,
+                                                 std::vector<uint64_t>{}));
+}
+}  // namespace
+
+System build_system(Tree& tree, const SystemOptions& options) {
+    System system;
+    system.boards = add_motherboard_chain(tree, options.motherboards, options.board);
+    for (int n = 0; n < options.motherboards; ++n) {
+        auto i2c = std::make_shared<I2cTree>();
+        i2c->add_prom(kMotherboardPromPath,
+                      prom_image(0, motherboard_prom_name(options.board.variant),
+                                 "MB-" + std::to_string(n + 1)));
+        auto& firmware = system.boards[static_cast<size_t>(n)]->firmware;
+        firmware->set_revision(options.firmware_revision);
+        install_i2c(*firmware, i2c);
+        add_selectmap_ports(tree, n, options.board.variant);
+        system.i2c.push_back(std::move(i2c));
+    }
+    if (options.lock) {
+        auto lock = std::make_unique<LockModule>();
+        system.lock = lock->state();
+        tree.add(kLockAddr, std::move(lock));
+    }
+    if (options.user_design) {
+        tree.add_router({1});
+        tree.add({1, 0}, std::make_unique<UserDesign>(options.user));
+    }
+    return system;
+}
+
+Tree default_system() {
+    Tree tree;
+    build_system(tree);
+    return tree;
+}
+
+}  // namespace vemu
