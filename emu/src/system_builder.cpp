@@ -44,9 +44,9 @@ constexpr uint32_t kSelectMapType = 3, kSelectMapId = 0x103;
 void add_selectmap_ports(Tree& tree, int index, MbVariant variant) {
     int ports = variant == MbVariant::slt1 ? 1 : variant == MbVariant::slt4_r3 ? 0 : 4;
     for (int p = 0; p < ports; ++p)
-        tree.add(mb_addr(index, static_cast<uint8_t>(5 + p)),
-                 std::make_unique<FixedIdentify>(kSelectMapType, kSelectMapId,
-                                                 std::vector<uint64_t>{}));
+        tree.add(
+            mb_addr(index, static_cast<uint8_t>(5 + p)),
+            std::make_unique<FixedIdentify>(kSelectMapType, kSelectMapId, std::vector<uint64_t>{}));
 }
 }  // namespace
 
@@ -54,15 +54,13 @@ System build_system(Tree& tree, const SystemOptions& options) {
     System system;
     system.boards = add_motherboard_chain(tree, options.motherboards, options.board);
     for (int n = 0; n < options.motherboards; ++n) {
-        auto i2c = std::make_shared<I2cTree>();
-        i2c->add_prom(kMotherboardPromPath,
-                      prom_image(0, motherboard_prom_name(options.board.variant),
-                                 "MB-" + std::to_string(n + 1)));
-        auto& firmware = system.boards[static_cast<size_t>(n)]->firmware;
-        firmware->set_revision(options.firmware_revision);
-        install_i2c(*firmware, i2c);
+        const auto& board = system.boards[static_cast<size_t>(n)];
+        board->i2c->add_prom(kMotherboardPromPath,
+                             prom_image(0, motherboard_prom_name(options.board.variant),
+                                        "MB-" + std::to_string(n + 1)));
+        board->firmware->set_revision(options.firmware_revision);
+        system.i2c.push_back(board->i2c);
         add_selectmap_ports(tree, n, options.board.variant);
-        system.i2c.push_back(std::move(i2c));
     }
     if (options.lock) {
         auto lock = std::make_unique<LockModule>();
