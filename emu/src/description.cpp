@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "emu/system.h"
 #include "emu/user_design.h"
 
 namespace vemu {
@@ -30,17 +31,51 @@ long long get_int(const config_setting_t* s, const char* name, long long def,
     return v ? config_setting_get_int64(v) : def;
 }
 
+// A switch written as a boolean or as a number.
+bool get_flag(const config_setting_t* s, const char* name, bool def) {
+    const config_setting_t* v = config_setting_get_member(s, name);
+    if (v == nullptr) return def;
+    if (config_setting_type(v) == CONFIG_TYPE_BOOL) return config_setting_get_bool(v) != 0;
+    return config_setting_get_int64(v) != 0;
+}
+
 UserDesignOptions user_design_options(const config_setting_t* m) {
     UserDesignOptions o;
     o.fill_step = static_cast<uint32_t>(get_int(m, "fill_step", o.fill_step));
-    const config_setting_t* never = config_setting_get_member(m, "never_fills");
-    o.never_fills = never && (config_setting_type(never) == CONFIG_TYPE_BOOL
-                                  ? config_setting_get_bool(never) != 0
-                                  : config_setting_get_int64(never) != 0);
+    o.never_fills = get_flag(m, "never_fills", false);
     o.probe = static_cast<uint64_t>(get_int(m, "probe", static_cast<long long>(o.probe)));
     o.fixed6 = static_cast<uint64_t>(get_int(m, "reg6", static_cast<long long>(o.fixed6)));
     o.fixed8 = static_cast<uint64_t>(get_int(m, "reg8", static_cast<long long>(o.fixed8)));
     o.fixed10 = static_cast<uint64_t>(get_int(m, "reg10", static_cast<long long>(o.fixed10)));
+    return o;
+}
+
+// The "system" group: a whole system built like the program's built-in one.
+SystemOptions system_options(const std::string& path, const config_setting_t* g) {
+    SystemOptions o;
+    long long boards = get_int(g, "motherboards", 1);
+    if (boards < 1 || boards > 8) fail(path, g, "motherboards must be 1..8");
+    o.motherboards = static_cast<int>(boards);
+    const char* text = nullptr;
+    if (config_setting_lookup_string(g, "variant", &text)) {
+        const std::string v = text;
+        if (v == "general")
+            o.board.variant = MbVariant::general;
+        else if (v == "slt1")
+            o.board.variant = MbVariant::slt1;
+        else if (v == "slt4-r3")
+            o.board.variant = MbVariant::slt4_r3;
+        else
+            fail(path, g, "variant must be general, slt1 or slt4-r3");
+    }
+    if (config_setting_lookup_string(g, "firmware", &text)) o.firmware_revision = text;
+    o.board.hw_rev = static_cast<int32_t>(get_int(g, "hw_rev", o.board.hw_rev));
+    o.board.ctrl_rev = static_cast<uint32_t>(get_int(g, "ctrl_rev", o.board.ctrl_rev));
+    o.board.clk_rev = static_cast<uint32_t>(get_int(g, "clk_rev", o.board.clk_rev));
+    o.lock = get_flag(g, "lock", true);
+    o.user_design = get_flag(g, "user_design", true);
+    if (const config_setting_t* user = config_setting_get_member(g, "user"))
+        o.user = user_design_options(user);
     return o;
 }
 
@@ -55,6 +90,8 @@ Tree load_description(const std::string& path) {
                                  config_error_text(&c.cfg));
     }
     Tree tree;
+    if (const config_setting_t* system = config_lookup(&c.cfg, "system"))
+        build_system(tree, system_options(path, system));
     const config_setting_t* list = config_lookup(&c.cfg, "modules");
     if (!list) return tree;  // a root router and nothing else
     if (!config_setting_is_list(list)) fail(path, list, "'modules' must be a list of groups");

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "emu/i2c_temp16.h"
 #include "emu/system.h"
 #include "vextrel/idprom.h"
 
@@ -48,6 +49,22 @@ void add_selectmap_ports(Tree& tree, int index, MbVariant variant) {
             mb_addr(index, static_cast<uint8_t>(5 + p)),
             std::make_unique<FixedIdentify>(kSelectMapType, kSelectMapId, std::vector<uint64_t>{}));
 }
+// The motherboard bus devices of an SLT4-R3 board: temperature sensors, expanders and the two
+// voltage monitors the open programs, all reading nominal values.
+void add_r3_board_devices(I2cTree& i2c) {
+    auto monitor_a = std::make_shared<I2cAdc>(), monitor_b = std::make_shared<I2cAdc>();
+    for (unsigned c = 1; c <= 4; ++c) {
+        monitor_a->set_channel(c, 2048);
+        monitor_b->set_channel(c, 2048);
+    }
+    i2c.add({4, 0x18}, std::make_shared<I2cTempSensor>(35))
+        .add({4, 0x19}, std::make_shared<I2cTemp16Sensor>(30))
+        .add({4, 0x20}, std::make_shared<I2cPca9535>(0, 0x0005))
+        .add({4, 0x21}, monitor_a)
+        .add({4, 0x22}, monitor_b)
+        .add({4, 0x23}, std::make_shared<I2cPca9535>(0, 0xFFFE))
+        .add({4, 0x24}, std::make_shared<I2cPca9535>(0, 0x7FFF));
+}
 }  // namespace
 
 System build_system(Tree& tree, const SystemOptions& options) {
@@ -61,6 +78,7 @@ System build_system(Tree& tree, const SystemOptions& options) {
         board->firmware->set_revision(options.firmware_revision);
         system.i2c.push_back(board->i2c);
         add_selectmap_ports(tree, n, options.board.variant);
+        if (options.board.variant == MbVariant::slt4_r3) add_r3_board_devices(*board->i2c);
     }
     if (options.lock) {
         auto lock = std::make_unique<LockModule>();
