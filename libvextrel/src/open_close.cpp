@@ -7,9 +7,9 @@
 #include <ctime>
 
 #include "log_macros.h"
-#include "quelt/status.h"
 #include "open_steps.h"
 #include "quelt/axim.h"
+#include "quelt/status.h"
 #include "vextrel/config.h"
 #include "vextrel/ctrlfpga.h"
 #include "vextrel/errors.h"
@@ -22,14 +22,6 @@
 
 namespace vextrel {
 namespace {
-
-// Undoes a partly built open: releases the lock if held, then runs the close sequence.
-int32_t fail_after_domain(vextrel_handle* h, int32_t status) {
-    vextrel_unlock(h);
-    vextrel_handle* doomed = h;
-    vextrel_close(&doomed);
-    return status;
-}
 
 int32_t open_domain(vextrel_handle* h, config_t* config) {
     int32_t s = vextrel_route_transport_messages();
@@ -132,7 +124,10 @@ int32_t open_system(vextrel_handle* h, int32_t mode) {
     return vextrel_unlock(h);
 }
 
-int32_t release_board_channels(vextrel_handle* h) {
+// `forced` (a failed open, whose handle nobody else holds): a housekeeping channel that cannot
+// be stopped, typically because the link itself failed, must not keep the rest of the system
+// alive; its upstream interface is still destroyed and its memory freed.
+int32_t release_board_channels(vextrel_handle* h, bool forced) {
     if (h->simulation) return E_VEXTREL_OK;
     for (int32_t n = 0; n < h->mb_count; ++n) {
         vextrel_motherboard& mb = h->mb[n];
@@ -141,7 +136,9 @@ int32_t release_board_channels(vextrel_handle* h) {
         if (s != E_VEXTREL_OK) {
             VEXTREL_ERROR("Failed to de-initialize housekeeping for motherboard %d: %s\n", n + 1,
                           vextrel_error_name(s));
-            return s;
+            if (!forced) return s;
+            mb.hk->started = 0;  // the domain's close ends the transfer
+            hk_deinit(&mb);
         }
         axim_close(mb.axi);
         mb.axi = nullptr;
@@ -157,6 +154,28 @@ void free_handle(vextrel_handle* h) {
     std::free(h->boards);
     std::free(h->scratch);
     std::free(h);
+}
+
+// The close sequence; `forced` goes on past failures and always frees the handle.
+int32_t close_system(vextrel_handle* h, bool forced) {
+    int32_t s = release_board_channels(h, forced);
+    if (s != E_VEXTREL_OK) return s;
+    plugin_unload_all(h);
+    VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "Closing QUELT\n");
+    if ((s = quelt_close(&h->domain)) != E_QUELT_OK) {
+        VEXTREL_ERROR("Failed to close QUEL handle: %s\n", vextrel_error_name(s));
+        if (!forced) return s;
+    }
+    VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "Cleanup\n");
+    free_handle(h);
+    return E_VEXTREL_OK;
+}
+
+// Undoes a partly built open: releases the lock if held, then closes whatever was set up.
+int32_t fail_after_domain(vextrel_handle* h, int32_t status) {
+    vextrel_unlock(h);
+    close_system(h, true);
+    return status;
 }
 }  // namespace
 }  // namespace vextrel
@@ -221,19 +240,9 @@ int32_t vextrel_open(vextrel_handle** handle, const char* config_file) {
 
 int32_t vextrel_close(vextrel_handle** handle) {
     if (handle == nullptr || *handle == nullptr) return E_VEXTREL_MISSING_HANDLE;
-    vextrel_handle* h = *handle;
-    int32_t s = release_board_channels(h);
-    if (s != E_VEXTREL_OK) return s;
-    plugin_unload_all(h);
-    VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "Closing QUELT\n");
-    if ((s = quelt_close(&h->domain)) != E_QUELT_OK) {
-        VEXTREL_ERROR("Failed to close QUEL handle: %s\n", vextrel_error_name(s));
-        return s;
-    }
-    VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "Cleanup\n");
-    free_handle(h);
-    *handle = nullptr;
-    return E_VEXTREL_OK;
+    int32_t s = close_system(*handle, false);
+    if (s == E_VEXTREL_OK) *handle = nullptr;
+    return s;
 }
 
 int32_t vextrel_get_motherboard_count(vextrel_handle* handle, int32_t* count) {

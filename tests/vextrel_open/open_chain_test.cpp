@@ -245,5 +245,29 @@ TEST_F(OpenFailure, ControllerInitFailureRunsThePowerDown) {
     expect_nothing_left();
 }
 
+// The link drops after the SLT4-R3 housekeeping channel is running: its de-initialisation
+// cannot reach the board, yet the failed open must still release the domain and the handle.
+TEST_F(OpenFailure, LinkLostAfterHousekeepingStartsLeavesNothing) {
+    vemu::SystemOptions o;
+    o.board.variant = MbVariant::slt4_r3;
+    size_t full = 0;
+    {
+        serve(o);
+        ASSERT_EQ(open(), E_VEXTREL_OK) << capture::text();
+        full = emu_->received().size();
+        ASSERT_EQ(vextrel_close(&h_), E_VEXTREL_OK);
+    }
+    serve(o);
+    emu_->knobs().drop_after(full - 4);  // within the IDPROM scan, long after hk_init
+    capture::calls().clear();
+    EXPECT_NE(open(), E_VEXTREL_OK);
+    const std::string text = capture::text();
+    EXPECT_TRUE(contains(text, "Scan of all IDPROMs failed")) << text;
+    EXPECT_TRUE(contains(text, "Failed to de-initialize housekeeping for motherboard 1")) << text;
+    // The hardware lock stays until it times out: the link is gone. What the open set up on
+    // this side is freed all the same (the sanitizer build sees a leak otherwise).
+    EXPECT_EQ(h_, nullptr);
+}
+
 }  // namespace
 }  // namespace opentest
