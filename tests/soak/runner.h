@@ -1,0 +1,44 @@
+// The worker threads of one rig: random operations from several threads on the shared open
+// system, one operation at a time (see claim_kind), each under the watchdog; a failure marks
+// the system broken and the next worker through closes and reopens it.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "faults.h"
+#include "operations.h"
+#include "rig.h"
+#include "watchdog.h"
+
+namespace soak {
+
+struct Totals {
+    std::atomic<uint64_t> ops{0};
+    std::atomic<uint64_t> failed{0};
+    std::atomic<uint64_t> wrong{0};
+    std::atomic<uint64_t> unrecovered{0};
+    std::array<std::atomic<uint64_t>, kKinds> by_kind{};
+    std::array<std::atomic<uint64_t>, kFaults> faults{};
+};
+
+// What the workers of one rig share.
+struct Crew {
+    Rig& rig;
+    Watchdog& watchdog;
+    Totals& totals;
+    StopFlag& stop;
+    uint64_t max_ops;  // across all rigs; 0: no limit
+    std::mutex turn;   // one operation at a time on the rig
+};
+
+// One worker: operations until `crew.stop` (or the operation budget), seeded by `seed`.
+void work(Crew& crew, uint64_t seed);
+
+// After the faults have stopped: brings the rig back and runs each kind once; true when every
+// one succeeded (all faults of the rig then count as survived).
+bool final_check(Crew& crew, uint64_t seed);
+
+}  // namespace soak
