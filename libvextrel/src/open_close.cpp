@@ -185,6 +185,7 @@ using namespace vextrel;
 extern "C" {
 
 int32_t xr_vextrel_open(vextrel_handle** handle, config_t* config, int32_t mode) {
+    if (handle == nullptr || config == nullptr) return E_VEXTREL_WRONG_PARAMETER;
     *handle = nullptr;
     if (std::getenv(VEXTREL_ENV_VEXTREL) == nullptr) {
         VEXTREL_ERROR(
@@ -214,6 +215,7 @@ int32_t vextrel_open_by_config_handle(vextrel_handle** handle, config_t* config)
 }
 
 int32_t vextrel_open(vextrel_handle** handle, const char* config_file) {
+    if (handle == nullptr || config_file == nullptr) return E_VEXTREL_WRONG_PARAMETER;
     *handle = nullptr;
     std::srand(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(std::time(nullptr)));
     auto* config = static_cast<config_t*>(std::malloc(sizeof(config_t)));
