@@ -128,10 +128,11 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(totals.faults[static_cast<size_t>(f)]));
     std::printf(
         "\nsoak: %llu failed operations, %llu reopens, %llu refused closes, %llu "
-        "library messages, %llu systems not recovered\n",
+        "library messages, %llu reopen runs given up, %llu systems not recovered\n",
         static_cast<unsigned long long>(totals.failed.load()),
         static_cast<unsigned long long>(reopens), static_cast<unsigned long long>(close_failures),
         static_cast<unsigned long long>(g_messages.load()),
+        static_cast<unsigned long long>(totals.reopen_runs_failed.load()),
         static_cast<unsigned long long>(totals.unrecovered.load()));
     std::printf("soak: RSS at start %ld KiB, at end %ld KiB\n", rss_start, rss_end);
     std::printf(

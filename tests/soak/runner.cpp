@@ -51,11 +51,9 @@ void work(Crew& crew, uint64_t seed) {
         if (crew.rig.broken() || crew.rig.system == nullptr) {
             gate.unlock();
             held.unlock();
-            if (!crew.rig.recover(slot)) {
-                ++crew.totals.unrecovered;
-                std::fprintf(stderr, "soak: system %d did not reopen\n", crew.rig.index);
-                return;
-            }
+            // Faults keep coming during the reopens, so a run of failed tries is no verdict yet;
+            // final_check decides whether the system came back.
+            if (!crew.rig.recover(slot)) ++crew.totals.reopen_runs_failed;
             continue;
         }
         attempt(crew, slot, kind, rng);

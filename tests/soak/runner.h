@@ -20,6 +20,7 @@ struct Totals {
     std::atomic<uint64_t> failed{0};
     std::atomic<uint64_t> wrong{0};
     std::atomic<uint64_t> unrecovered{0};
+    std::atomic<uint64_t> reopen_runs_failed{0};  // recover() calls that gave up (faults kept on)
     std::array<std::atomic<uint64_t>, kKinds> by_kind{};
     std::array<std::atomic<uint64_t>, kFaults> faults{};
 };
