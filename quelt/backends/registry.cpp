@@ -10,7 +10,9 @@
 
 namespace {
 std::mutex g_global_lock;
-std::vector<quelt_backend> g_global_backends;
+// Never destroyed: the records (and their names) stay valid for domains opened at any time, even
+// while the process exits.
+std::vector<quelt_backend>& g_global_backends = *new std::vector<quelt_backend>();
 
 quelt_status register_globals(quelt_domain* d) {
     std::lock_guard<std::mutex> lock(g_global_lock);

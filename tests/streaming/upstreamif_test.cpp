@@ -109,9 +109,9 @@ TEST_F(UpstreamTest, CreditsFollowTheReads) {
         state_->set_source({63, 0, kFirst});
         ASSERT_EQ(quelt_upstreamif_init(module_, 0x100, 8, 6, &h_), E_QUELT_OK);
         ASSERT_EQ(quelt_upstreamif_start(h_), E_QUELT_OK);
-        EXPECT_EQ(last_control(), 0x0000010008010001ull);  // enable, max 0x100, min 8, blocking
         ASSERT_TRUE(state_->wait_sent(5000));
-        sync();
+        sync();  // the module has taken in everything the start sent
+        EXPECT_EQ(last_control(), 0x0000010008010001ull);  // enable, max 0x100, min 8, blocking
         EXPECT_EQ(credits(), c.at_start);
         std::vector<quelt_msg> got(8);
         uint32_t n = 5;

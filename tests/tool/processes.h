@@ -75,8 +75,11 @@ struct ToolRun {
     int exit_code = -1;
 };
 
-// Runs queltbasic_test in `dir` with `args`, collecting standard output and error.
-inline ToolRun run_tool(const std::string& dir, std::vector<std::string> args) {
+// Runs queltbasic_test in `dir` with `args`, collecting standard output and error. After a
+// register failure the tool exits with the system still open, as it is meant to: such runs pass
+// `system_left_open` so a leak checker does not count that as a leak.
+inline ToolRun run_tool(const std::string& dir, std::vector<std::string> args,
+                        bool system_left_open = false) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     args.insert(args.begin(), TOOL_PATH);
@@ -86,6 +89,11 @@ inline ToolRun run_tool(const std::string& dir, std::vector<std::string> args) {
         dup2(out[1], STDERR_FILENO);
         close(out[0]);
         if (chdir(dir.c_str()) != 0) _exit(126);
+        if (system_left_open) {
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
+            setenv("ASAN_OPTIONS", options.c_str(), 1);
+        }
         auto argv = argv_of(args);
         execv(argv[0], argv.data());
         _exit(127);

@@ -53,9 +53,9 @@ class ToolTest : public ::testing::Test {
             << emu_->port() << "; }; };\n";
         setenv("VEXTREL", dir_.c_str(), 1);
     }
-    ToolRun tool(std::vector<std::string> args) {
+    ToolRun tool(std::vector<std::string> args, bool system_left_open = false) {
         args.insert(args.begin(), "system.cfg");
-        return run_tool(dir_.string(), args);
+        return run_tool(dir_.string(), args, system_left_open);
     }
     std::string description(const std::string& text) {
         std::ofstream(dir_.string() + ".desc.cfg") << text;
@@ -167,7 +167,7 @@ TEST_F(CaptureTest, PaChecksTheProbeAndTdiffKeepsLowHalves) {
 
 TEST_F(CaptureTest, UnknownSourceIsRefusedBeforeAnyRegisterIsWritten) {
     start();
-    ToolRun run = tool({"CAPTURE", "pa", ""});
+    ToolRun run = tool({"CAPTURE", "pa", ""}, true);
     EXPECT_NE(run.output.find("ERROR: E_QUELT_WRONG_PARAMETER\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.exit_code, E_QUELT_WRONG_PARAMETER & 0xFF);
     EXPECT_EQ(count_records(read_file(record_), {"\"addr\":\"01-00\"", "\"cmd\":34"}), 0u);
@@ -183,7 +183,7 @@ TEST_F(CaptureTest, BufferThatNeverFillsIsReadOutAfterThePollLimit) {
 
 TEST_F(ToolTest, LinkDroppedMidRunIsAnErrorWithNonZeroExit) {
     start({"--drop-after", "200"});  // inside the read-out of 256 blocks
-    ToolRun run = tool({"CAPTURE", "PB", ""});
+    ToolRun run = tool({"CAPTURE", "PB", ""}, true);
     EXPECT_NE(run.output.find("ERROR: E_QUELT_BACKEND_READ_FAILED\n"), std::string::npos)
         << run.output.substr(0, 4000);
     EXPECT_EQ(run.exit_code, E_QUELT_BACKEND_READ_FAILED & 0xFF);
