@@ -161,7 +161,11 @@ int32_t mbox_expect_response_timeout(vextrel_motherboard* mb, uint16_t expected,
     }
     std::vector<uint64_t> stage(a.capacity / 8);
     for (;;) {
-        const uint32_t room = static_cast<uint32_t>((a.capacity - a.pos) / 8);
+        // A later part brings its own header, which is not joined: leave room for it.
+        const size_t free_bytes = a.capacity - a.pos;
+        const uint32_t room = static_cast<uint32_t>(
+            a.first ? free_bytes / 8 : (free_bytes + VEXTREL_MBOX_HEADER_BYTES + 7) / 8);
+        if (stage.size() < room) stage.resize(room);
         uint32_t words = 0;
         int32_t s = read_packet(mb, stage, room, timeout_ms, &words);
         if (s != E_VEXTREL_OK) return s;
@@ -170,6 +174,11 @@ int32_t mbox_expect_response_timeout(vextrel_motherboard* mb, uint16_t expected,
         mbox_header_decode(p, &h);
         debug_received(p, words, h, expected);
         if ((s = check_header(p, words, h, expected)) != E_VEXTREL_OK) return s;
+        if (!a.first && h.mbox_len > a.capacity - a.pos) {
+            VEXTREL_ERROR("mbox_expect_response(): response exceeds the buffer of %u bytes\n",
+                          static_cast<unsigned>(a.capacity));
+            return E_VEXTREL_ARM_MBOX_ERROR;
+        }
         VEXTREL_DEBUG(VEXTREL_DEBUG_HOUSEKEEPING, "  -> seq_number %i, mbox_len %i\n", h.seq_number,
                       h.mbox_len);
         if (a.first && h.seq_number != 0)

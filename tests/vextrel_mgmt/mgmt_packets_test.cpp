@@ -152,6 +152,14 @@ TEST_F(MgmtPackets, MultiPartMessagesJoinWithinTheirBudget) {
     EXPECT_NE(capture::text().find("mbox_expect_response(): timeout\n"), std::string::npos);
 }
 
+TEST_F(MgmtPackets, MultiPartAnswerFillsABufferOfExactlyItsSize) {
+    std::vector<uint8_t> big(1500, 0x3C);
+    ASSERT_EQ(exchange(MBOX_MSGTYPE_ECHO, big, 8 + 1500), E_VEXTREL_OK);
+    EXPECT_EQ(payload(), big);
+    capture::Scope log;
+    EXPECT_EQ(exchange(MBOX_MSGTYPE_ECHO, big, 8 + 1500 - 1), E_VEXTREL_ARM_MBOX_ERROR);
+}
+
 TEST_F(MgmtPackets, ResponseLargerThanTheCallersBufferIsAnError) {
     capture::Scope log;
     // 600 bytes do not fit a buffer of 200; nothing may be reported as received.
