@@ -8,8 +8,9 @@
 extern "C" {
 #endif
 
-/* Both operations keep no state and are matched to their answers by address only: callers
- * serialise the use of one mailbox. Any thread. A null or stale handle gives
+/* Both operations keep no state and are matched to their answers by address only, through the
+ * domain's one queue of received messages: callers serialise request/response traffic per
+ * domain. Any thread. A null or stale handle gives
  * E_QUELT_MODULE_INVALID. Each answer is awaited at most QUELT_MODULE_ANSWER_TIMEOUT_MS
  * (E_QUELT_TIMEOUT). */
 

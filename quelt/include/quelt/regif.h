@@ -16,8 +16,10 @@ extern "C" {
  * E_QUELT_WRONG_PARAMETER, as is a reg_range of 0.
  *
  * The client keeps no state. Each call writes one request and reads one answer from the
- * module's address; answers are matched by address only, so callers serialise access per module.
- * Any thread. A null or stale handle gives E_QUELT_MODULE_INVALID. */
+ * module's address. Answers come through the domain's one queue of received messages, where
+ * the oldest must be the caller's: callers serialise request/response traffic per domain (two
+ * threads talking to two modules at once may meet each other's answer and get
+ * E_QUELT_MSG_WRONG_ADDR). Any thread. A null or stale handle gives E_QUELT_MODULE_INVALID. */
 
 /* Reads `reg_range` registers from `addr` on into `data`. `timeout_ms` bounds the wait for the
  * answer (0: no limit). A run longer than one answer can carry (65,405 data words) is refused
