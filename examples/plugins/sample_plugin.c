@@ -57,13 +57,13 @@ static int32_t on_xboard(vextrel_handle* system, int32_t func_type, void* board_
 }
 
 /* "V/N/T" -> registration; malformed words are refused. */
-static int32_t register_xboard(vextrel_handle* system, char* spec) {
-    char* name = strchr(spec, '/');
+static int32_t register_xboard(vextrel_handle* system, char* entry) {
+    char* name = strchr(entry, '/');
     char* type = name ? strchr(name + 1, '/') : NULL;
     if (!type) return E_VEXTREL_PLUGIN_INIT_ERROR;
     *name++ = '\0';
     *type++ = '\0';
-    return vextrel_plugin_register_xboard_callback(system, spec, name, atoi(type), on_xboard);
+    return vextrel_plugin_register_xboard_callback(system, entry, name, atoi(type), on_xboard);
 }
 
 static int32_t apply_word(vextrel_handle* system, char* word, int* fail_init) {
