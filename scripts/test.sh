@@ -18,17 +18,22 @@ run_suite build-ci
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-bash scripts/build.sh build-ci-asan -DVEXTREL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
+bash scripts/build.sh build-ci-asan -DVEXTREL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug \
+  -DVEXTREL_BENCH=OFF
 run_suite build-ci-asan
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-bash scripts/build.sh build-ci-tsan -DVEXTREL_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
+# Only the directories that hold concurrency suites are built here.
+concurrency_dirs=$(grep -l 'LABELS.*concurrency' tests/*/CMakeLists.txt | xargs -n1 dirname |
+  xargs -n1 basename | paste -sd';')
+bash scripts/build.sh build-ci-tsan -DVEXTREL_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug \
+  -DVEXTREL_BENCH=OFF "-DVEXTREL_ONLY_TESTS=$concurrency_dirs"
 run_suite build-ci-tsan -L concurrency
 
 # Fuzz targets under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, a bounded
 # time each; a crash, leak, hang or sanitizer report fails the run.
 WITH_CLANG=1 bash scripts/deps.sh
 CC=clang CXX=clang++ bash scripts/build.sh build-ci-fuzz -DVEXTREL_WERROR=OFF -DVEXTREL_FUZZ=ON \
-  -DVEXTREL_SANITIZE=address,undefined -DVEXTREL_ONLY_TESTS=fuzz \
+  -DVEXTREL_SANITIZE=address,undefined -DVEXTREL_ONLY_TESTS=fuzz -DVEXTREL_BENCH=OFF \
   -DVEXTREL_FUZZ_SECONDS="${FUZZ_SECONDS:-60}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build-ci-fuzz -L fuzz
