@@ -340,6 +340,10 @@ struct EmulatorImpl {
     // Serves one connection over any link end until it ends; closes the descriptor.
     void serve_connection(const LinkEnd& end) {
         unsigned conn;
+        // A drop meant for an earlier connection is forgotten before this one becomes visible,
+        // so a drop asked for as soon as it is connected is never lost.
+        uint64_t pending = 0;
+        (void)!::read(drop_fd, &pending, sizeof pending);
         {
             std::lock_guard lock(conn_mu);
             conn = ++conn_count;
@@ -351,8 +355,6 @@ struct EmulatorImpl {
             queue.clear();
             conn_cv.notify_all();
         }
-        uint64_t pending = 0;
-        (void)!::read(drop_fd, &pending, sizeof pending);  // a drop of an earlier connection
         record_event("connect", conn);
         std::thread writer([this, &end] { writer_loop(end); });
 
