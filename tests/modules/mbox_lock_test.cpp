@@ -111,6 +111,15 @@ class LockTest : public ::testing::Test {
         lock_a_ = a_->module(Addr{1});
         lock_b_ = b_->module(Addr{1});
     }
+    // A release has no answer: the other host may only ask once the module has taken it in.
+    bool released_within(std::chrono::milliseconds bound) {
+        auto deadline = std::chrono::steady_clock::now() + bound;
+        while (state_->held()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     testsupport::LogCapture log_;
     std::shared_ptr<vemu::LockModule::State> state_;
     std::unique_ptr<modtest::Link> a_, b_;
@@ -126,6 +135,7 @@ TEST_F(LockTest, GrantedDeniedReleased) {
     EXPECT_EQ(quelt_lock_request(lock_b_, 600000, 0), E_QUELT_LOCK_DENIED);
     EXPECT_EQ(quelt_lock_request(lock_a_, 600000, 0), E_QUELT_OK);  // the holder renews
     ASSERT_EQ(quelt_lock_release(lock_a_), E_QUELT_OK);
+    ASSERT_TRUE(released_within(std::chrono::seconds(5)));
     EXPECT_EQ(quelt_lock_request(lock_b_, 600000, 0), E_QUELT_OK);
     EXPECT_EQ(quelt_lock_request(lock_a_, 600000, 0), E_QUELT_LOCK_DENIED);
     EXPECT_EQ(state_->requested_timeouts.front(), 600000u);
