@@ -5,4 +5,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1
 shift
 cmake -S "$root" -B "$dir" -G Ninja -DVEXTREL_WERROR=ON "$@" >/dev/null
-ninja -C "$dir" -j"$(nproc)"
+# BUILD_TARGETS (space-separated) builds only those targets.
+ninja -C "$dir" -j"$(nproc)" ${BUILD_TARGETS:-}

@@ -33,7 +33,7 @@ run_suite build-ci-tsan -L concurrency
 # Fuzz targets under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, a bounded
 # time each; a crash, leak, hang or sanitizer report fails the run.
 WITH_CLANG=1 bash scripts/deps.sh
-CC=clang CXX=clang++ bash scripts/build.sh build-ci-fuzz -DVEXTREL_WERROR=OFF -DVEXTREL_FUZZ=ON \
+CC=clang CXX=clang++ BUILD_TARGETS=fuzz_targets bash scripts/build.sh build-ci-fuzz -DVEXTREL_WERROR=OFF -DVEXTREL_FUZZ=ON \
   -DVEXTREL_SANITIZE=address,undefined -DVEXTREL_ONLY_TESTS=fuzz -DVEXTREL_BENCH=OFF \
   -DVEXTREL_FUZZ_SECONDS="${FUZZ_SECONDS:-60}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build-ci-fuzz -L fuzz
