@@ -26,8 +26,8 @@ struct Session {
     Session() {
         uint16_t port = emu.start_tcp(0);
         config_init(&config);
-        std::string text = "backend = \"tcp\"; backends = { tcp = { port = " +
-                           std::to_string(port) + "; }; };";
+        std::string text =
+            "backend = \"tcp\"; backends = { tcp = { port = " + std::to_string(port) + "; }; };";
         config_read_string(&config, text.c_str());
         if (quelt_open_by_config_handle(&domain, &config) != E_QUELT_OK) std::exit(1);
     }
@@ -55,9 +55,10 @@ void round_trip(Session& s) {
         if (!identify(s.domain)) return;
     double ours = seconds_since(start) / kRounds;
     double raw = bench::raw_ping_pong(24, 40, kRounds);
-    std::printf("round trip (identify 01-00, 24 B out / 40 B back): %.1f us | raw TCP ping-pong "
-                "%.1f us | ratio %.2fx (target <= 2.0x)\n",
-                ours * 1e6, raw * 1e6, ours / raw);
+    std::printf(
+        "round trip (identify 01-00, 24 B out / 40 B back): %.1f us | raw TCP ping-pong "
+        "%.1f us | ratio %.2fx (target <= 2.0x)\n",
+        ours * 1e6, raw * 1e6, ours / raw);
 }
 
 void bulk_write(Session& s, double raw_bw) {
@@ -73,9 +74,10 @@ void bulk_write(Session& s, double raw_bw) {
     identify(s.domain);  // everything before it has been taken in
     double bw = kMessages * 65536.0 * 8 / seconds_since(start);
     s.emu.clear_received();
-    std::printf("bulk host->link (65,534-word payloads, 1 level): %.0f MB/s | raw loopback %.0f MB/s | "
-                "%.0f%% (target >= 50%%)\n",
-                bw / 1e6, raw_bw / 1e6, 100 * bw / raw_bw);
+    std::printf(
+        "bulk host->link (65,534-word payloads, 1 level): %.0f MB/s | raw loopback %.0f MB/s | "
+        "%.0f%% (target >= 50%%)\n",
+        bw / 1e6, raw_bw / 1e6, 100 * bw / raw_bw);
 }
 
 void bulk_read(Session& s, double raw_bw) {
@@ -100,9 +102,10 @@ void bulk_read(Session& s, double raw_bw) {
     quelt_unregister_upstream_fifo(s.domain, kUser, 0x22);
     quelt_fifo_destroy(ring);
     quelt_fifo_free(ring);
-    std::printf("bulk link->host (65,400-word messages into a word FIFO): %.0f MB/s | raw loopback "
-                "%.0f MB/s | %.0f%% (target >= 50%%)\n",
-                bw / 1e6, raw_bw / 1e6, 100 * bw / raw_bw);
+    std::printf(
+        "bulk link->host (65,400-word messages into a word FIFO): %.0f MB/s | raw loopback "
+        "%.0f MB/s | %.0f%% (target >= 50%%)\n",
+        bw / 1e6, raw_bw / 1e6, 100 * bw / raw_bw);
 }
 
 void idle_cpu(Session&) {
@@ -110,9 +113,10 @@ void idle_cpu(Session&) {
     auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     double cpu = bench::process_cpu_seconds() - before;
-    std::printf("idle open domain (with the in-process emulator): %.2f ms CPU per second "
-                "(target ~0)\n",
-                1000 * cpu / seconds_since(start));
+    std::printf(
+        "idle open domain (with the in-process emulator): %.2f ms CPU per second "
+        "(target ~0)\n",
+        1000 * cpu / seconds_since(start));
 }
 }  // namespace
 

@@ -26,7 +26,8 @@ struct Pair {
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof(a);
         if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
-            listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len))
+            listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len))
             throw std::runtime_error("cannot listen on loopback");
         client = socket(AF_INET, SOCK_STREAM, 0);
         if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)

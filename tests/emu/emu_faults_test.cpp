@@ -24,7 +24,7 @@ const std::vector<uint64_t> kRegifIdentify = {hdr(4, 1, 4, 0), hdr(4, 0, 3, 0), 
                                               uint64_t{64} << 16};
 
 class EmuFaults : public ::testing::Test {
-protected:
+  protected:
     vemu::Emulator emu;
 };
 
@@ -138,8 +138,8 @@ TEST_F(EmuFaults, StopEndsABlockedWriterPromptly) {
     RawClient c(emu.start_tcp());
     std::vector<uint64_t> words;
     for (int i = 0; i < 2000; ++i)
-        words.insert(words.end(), {hdr(4, 1, 3, 0), hdr(4, 0, 2, 0), hdr(0x20, 0, 1, 0),
-                                   uint64_t{256} << 16});
+        words.insert(words.end(),
+                     {hdr(4, 1, 3, 0), hdr(4, 0, 2, 0), hdr(0x20, 0, 1, 0), uint64_t{256} << 16});
     ASSERT_TRUE(c.write_words(words));
     ASSERT_TRUE(emu.wait_for_received(2000, 20000));
     auto t0 = Clock::now();

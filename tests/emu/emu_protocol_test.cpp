@@ -30,8 +30,8 @@ TEST(EmuProtocol, IdentifyAnswersWithRoutingFramingAndPresenceBits) {
 
     // Root router: no routing headers, port count 8, only port 1 present.
     ASSERT_TRUE(c.send({}, 2, 0, {}));
-    EXPECT_EQ(c.read_message(), (std::vector<uint64_t>{hdr(2, 0, 6, 0), vemu::kRouterId, 8,
-                                                       0b10, 0, 0, 0}));
+    EXPECT_EQ(c.read_message(),
+              (std::vector<uint64_t>{hdr(2, 0, 6, 0), vemu::kRouterId, 8, 0b10, 0, 0, 0}));
     // Router at 01: one routing header; only port 0 present.
     ASSERT_TRUE(c.send({1}, 2, 0, {}));
     EXPECT_EQ(c.read_message(), (std::vector<uint64_t>{hdr(4, 1, 7, 0), hdr(2, 0, 6, 0),
@@ -39,9 +39,10 @@ TEST(EmuProtocol, IdentifyAnswersWithRoutingFramingAndPresenceBits) {
     // Regif at 01-00, asked with a non-zero tag: every routing header counts the words behind it
     // and copies the message tag; info word: count 0 (= 65,536), width 64.
     ASSERT_TRUE(c.send({1, 0}, 2, 0x5A5A, {}));
-    EXPECT_EQ(c.read_message(),
-              (std::vector<uint64_t>{hdr(4, 1, 4, 0x5A5A), hdr(4, 0, 3, 0x5A5A), hdr(2, 0, 2, 0x5A5A),
-                                     (uint64_t{1} << 32) | vemu::kRegifId, uint64_t{64} << 16}));
+    EXPECT_EQ(
+        c.read_message(),
+        (std::vector<uint64_t>{hdr(4, 1, 4, 0x5A5A), hdr(4, 0, 3, 0x5A5A), hdr(2, 0, 2, 0x5A5A),
+                               (uint64_t{1} << 32) | vemu::kRegifId, uint64_t{64} << 16}));
 }
 
 TEST(EmuProtocol, PresenceBitsOfHighPorts) {
@@ -50,9 +51,9 @@ TEST(EmuProtocol, PresenceBitsOfHighPorts) {
     vemu::Emulator emu(t);
     RawClient c(emu.start_tcp());
     ASSERT_TRUE(c.send({}, 2, 0, {}));
-    EXPECT_EQ(c.read_message(), (std::vector<uint64_t>{hdr(2, 0, 6, 0), vemu::kRouterId, 256,
-                                                       1 | (uint64_t{1} << 63), 1, 0,
-                                                       uint64_t{1} << 63}));
+    EXPECT_EQ(c.read_message(),
+              (std::vector<uint64_t>{hdr(2, 0, 6, 0), vemu::kRouterId, 256, 1 | (uint64_t{1} << 63),
+                                     1, 0, uint64_t{1} << 63}));
 }
 
 // One register run per width: the data words on the wire, and the register values they hold.
@@ -111,8 +112,8 @@ TEST(EmuProtocol, RegisterWriteThenReadBackAcrossWidths) {
 TEST(EmuProtocol, MessagesToNoModuleAndUnknownCommandsAreRecordedAndNotAnswered) {
     vemu::Emulator emu;
     RawClient c(emu.start_tcp());
-    ASSERT_TRUE(c.send({2}, 2, 0, {}));           // nothing at root port 2
-    ASSERT_TRUE(c.send({1, 0, 3}, 2, 0, {}));     // below a leaf
+    ASSERT_TRUE(c.send({2}, 2, 0, {}));            // nothing at root port 2
+    ASSERT_TRUE(c.send({1, 0, 3}, 2, 0, {}));      // below a leaf
     ASSERT_TRUE(c.send({1, 0}, 0x55, 0, {1, 2}));  // unknown to a regif
     ASSERT_TRUE(c.send({}, 2, 0, {}));             // the only message answered
     auto m = c.read_message();

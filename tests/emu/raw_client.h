@@ -20,7 +20,7 @@
 namespace vemu_test {
 
 class RawClient {
-public:
+  public:
     explicit RawClient(uint16_t port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in sa{};
@@ -57,13 +57,13 @@ public:
     }
 
     // Sends a message to module `addr` with routing headers in front.
-    bool send(const vemu::Addr& addr, uint8_t cmd, uint16_t tag, const std::vector<uint64_t>& payload,
-              uint8_t param = 0) {
+    bool send(const vemu::Addr& addr, uint8_t cmd, uint16_t tag,
+              const std::vector<uint64_t>& payload, uint8_t param = 0) {
         uint64_t h = quelt_header_create(cmd, param, static_cast<uint16_t>(payload.size()), tag);
         std::vector<uint64_t> w;
         for (size_t i = 0; i < addr.size(); ++i)
-            w.push_back(quelt_header_create(4, addr[i],
-                                            static_cast<uint16_t>(payload.size() + addr.size() - i), tag));
+            w.push_back(quelt_header_create(
+                4, addr[i], static_cast<uint16_t>(payload.size() + addr.size() - i), tag));
         w.push_back(h);
         w.insert(w.end(), payload.begin(), payload.end());
         return write_words(w);
@@ -122,7 +122,7 @@ public:
     bool eof() const { return eof_; }
     std::vector<uint8_t>& pending() { return pending_; }
 
-private:
+  private:
     int fd_ = -1;
     bool eof_ = false;
     std::vector<uint8_t> pending_;

@@ -6,8 +6,10 @@
 #include "vextrel/log.h"
 
 namespace {
-int quiet(int, const char*, ...) { return 0; }
+int quiet(int, const char*, ...) {
+    return 0;
 }
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static int installed = vextrel_set_message_handler(quiet);

@@ -17,9 +17,15 @@ struct Feed {
 };
 Feed g_feed;
 
-quelt_status feed_open(quelt_domain*) { return E_QUELT_OK; }
-quelt_status feed_close(quelt_domain*) { return E_QUELT_OK; }
-quelt_status feed_write(quelt_domain*, const quelt_msg*, uint32_t) { return E_QUELT_OK; }
+quelt_status feed_open(quelt_domain*) {
+    return E_QUELT_OK;
+}
+quelt_status feed_close(quelt_domain*) {
+    return E_QUELT_OK;
+}
+quelt_status feed_write(quelt_domain*, const quelt_msg*, uint32_t) {
+    return E_QUELT_OK;
+}
 
 // Hands out the input's whole words; the end of the input is the end of the link.
 quelt_status feed_read(quelt_domain*, quelt_msg* buffer, uint32_t* count) {
@@ -33,7 +39,9 @@ quelt_status feed_read(quelt_domain*, quelt_msg* buffer, uint32_t* count) {
     return E_QUELT_OK;
 }
 
-int quiet(int, const char*, ...) { return 0; }
+int quiet(int, const char*, ...) {
+    return 0;
+}
 
 bool register_feed() {
     quelt_backend b{};

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "boardio/crc16_kermit.h"
 #include "capture_handler.h"
-#include "crc16_kermit.h"
 #include "vextrel/errors.h"
 
 namespace {

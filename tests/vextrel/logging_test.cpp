@@ -8,7 +8,7 @@
 
 #include "capture_handler.h"
 #include "core/log_internal.h"
-#include "log_macros.h"
+#include "core/log_macros.h"
 #include "vextrel/constants.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The supported-revision check of one motherboard.
-#include "revisions.h"
+#include "system/revisions.h"
 
 #include <gtest/gtest.h>
 

@@ -24,7 +24,7 @@ constexpr uint32_t kRegifId = 0x00000101;
 // taken off) and appends its answers, if any, to `replies` (header and payload; the caller adds
 // the address and routing headers).
 class Module {
-public:
+  public:
     Module(uint32_t type, uint32_t id) : type_(type), id_(id) {}
     virtual ~Module() = default;
     virtual std::unique_ptr<Module> clone() const = 0;
@@ -41,11 +41,11 @@ public:
     // must not call the emitter after it has been given the empty one.
     virtual void set_emitter(Emitter emit) { (void)emit; }
 
-protected:
+  protected:
     // Payload word 0 of an identify response: id in bits 0-31, type in bits 32-63.
     uint64_t identify_word0() const { return (uint64_t{type_} << 32) | id_; }
 
-private:
+  private:
     uint32_t type_;
     uint32_t id_;
 };
@@ -54,7 +54,7 @@ private:
 // count, presence bits of ports 0..255); forwarding is done by the tree, which walks the
 // children. Other commands addressed to the router itself are ignored.
 class Router : public Module {
-public:
+  public:
     explicit Router(unsigned ports = 8, uint32_t id = kRouterId);
     Router(const Router& other);
     std::unique_ptr<Module> clone() const override { return std::make_unique<Router>(*this); }
@@ -65,7 +65,7 @@ public:
     void set_child(uint8_t port, std::unique_ptr<Module> m);  // port < ports()
     std::array<uint64_t, 4> presence() const;
 
-private:
+  private:
     unsigned ports_;
     std::map<uint8_t, std::unique_ptr<Module>> children_;
 };
@@ -74,7 +74,7 @@ private:
 // 32 or 64), all 0 at start. Read (0x20), write without (0x21) and with acknowledgement (0x22),
 // identify (0x02). Registers at or beyond `count` read as 0 and ignore writes.
 class Regif : public Module {
-public:
+  public:
     Regif(unsigned width_bits, uint32_t count, uint32_t id = kRegifId);
     std::unique_ptr<Module> clone() const override { return std::make_unique<Regif>(*this); }
     Outcome handle(const Message& in, std::vector<Message>& replies) override;
@@ -84,7 +84,7 @@ public:
     uint64_t value(uint32_t reg) const { return reg < regs_.size() ? regs_[reg] : 0; }
     void set_value(uint32_t reg, uint64_t v);
 
-private:
+  private:
     unsigned width_;
     std::vector<uint64_t> regs_;
 };
