@@ -113,6 +113,29 @@ quelt_status drive_and_settle(const PortOps& ops, quelt_module* m, uint8_t bits,
     return ops.read_status(m, status);
 }
 
+quelt_status prepare_for_data(const PortOps& ops, quelt_module* m, uint8_t bits,
+                              const PinNames& pins, const char* caller, uint8_t* status_out) {
+    QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, caller,
+                 "Driving %s pin high in order to prepare fpga for configuration process...\n",
+                 pins.program);
+    if (quelt_status s = drive_and_settle(ops, m, bits, 5000, caller, status_out); s != E_QUELT_OK)
+        return s;
+    const uint8_t status = *status_out;
+    const char* failed = !(status & QUELT_SELECTMAPIF_STATUS_PROGRAM_B) ? pins.program_low
+                         : !(status & QUELT_SELECTMAPIF_STATUS_INIT_B)  ? pins.init_low
+                                                                        : nullptr;
+    if (failed) {
+        QLOG_ERROR_AS(caller, "FPGA control flush failed (%s)\n", failed);
+        return pins.reset;
+    }
+    if (status & QUELT_SELECTMAPIF_STATUS_DONE) {
+        QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, caller, "FPGA reset failed, done pin still high\n");
+        return pins.reset;
+    }
+    QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, caller, "... finished with E_QUELT_OK\n");
+    return E_QUELT_OK;
+}
+
 quelt_status BitstreamFile::open(const char* path, const char* caller, const FileStatuses& codes) {
     file_.reset(std::fopen(path, "rb"));
     if (!file_) {

@@ -66,6 +66,19 @@ struct PortOps {
 quelt_status drive_and_settle(const PortOps& ops, quelt_module* m, uint8_t bits, uint32_t wait_us,
                               const char* caller, uint8_t* status);
 
+// Names of a client's pins in its flush failures, and the status they give.
+struct PinNames {
+    const char* program;      // "PROGRAM_B"
+    const char* program_low;  // "PROGRAM_B is still low"
+    const char* init_low;     // "INIT_B is still low"
+    quelt_status reset;
+};
+// The last step of a flush: drives the programming pin high with `bits`, waits 5 ms and checks
+// the programming pin and INIT_B (nSTATUS) high and DONE (CONF_DONE) low; "FPGA control flush
+// failed (...)" or the DONE INFO line for `caller` otherwise.
+quelt_status prepare_for_data(const PortOps& ops, quelt_module* m, uint8_t bits,
+                              const PinNames& pins, const char* caller, uint8_t* status);
+
 // Statuses a bitstream file failure maps to in each client.
 struct FileStatuses {
     quelt_status no_such_file;

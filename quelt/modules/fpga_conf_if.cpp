@@ -11,8 +11,6 @@ namespace {
 using namespace quelt::cfgport;
 constexpr uint8_t kCmdRatio = 0x25, kCmdWidth = 0x26, kCmdVersion = 0x27, kCmdCrc = 0x28;
 constexpr uint8_t kNConfig = QUELT_FPGA_CONF_IF_STATUS_NCONFIG;
-constexpr uint8_t kNStatus = QUELT_FPGA_CONF_IF_STATUS_NSTATUS;
-constexpr uint8_t kConfDone = QUELT_FPGA_CONF_IF_STATUS_CONF_DONE;
 constexpr const char* kRequestFailed =
     "ERROR   : %s(): conf_if control request failed with code %d\n";
 
@@ -58,20 +56,9 @@ const PortOps& intel_ops() {
 }
 
 quelt_status intel_flush(quelt_module* m, uint8_t control, const char* caller, uint8_t* status) {
-    QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, caller,
-                 "Driving nCONFIG pin high in order to prepare fpga for configuration "
-                 "process...\n");
-    if (quelt_status s = drive_and_settle(intel_ops(), m, control, 5000, caller, status);
-        s != E_QUELT_OK)
-        return s;
-    if (!(*status & kNConfig)) return pin_failed(caller, "nCONFIG is still low");
-    if (!(*status & kNStatus)) return pin_failed(caller, "nSTATUS is still low");
-    if (*status & kConfDone) {
-        QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, caller, "FPGA reset failed, done pin still high\n");
-        return E_QUELT_FPGA_CONF_IF_RESET;
-    }
-    QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, caller, "... finished with E_QUELT_OK\n");
-    return E_QUELT_OK;
+    static const PinNames pins{"nCONFIG", "nCONFIG is still low", "nSTATUS is still low",
+                               E_QUELT_FPGA_CONF_IF_RESET};
+    return prepare_for_data(intel_ops(), m, control, pins, caller, status);
 }
 }  // namespace quelt
 

@@ -15,7 +15,6 @@ constexpr const char* kFlush = "quelt_selectmapif_flush_configuration";
 constexpr const char* kRelease = "quelt_selectmapif_release_reset";
 constexpr uint8_t kProgramB = QUELT_SELECTMAPIF_STATUS_PROGRAM_B;
 constexpr uint8_t kInitB = QUELT_SELECTMAPIF_STATUS_INIT_B;
-constexpr uint8_t kDone = QUELT_SELECTMAPIF_STATUS_DONE;
 constexpr const char* kControlFailed =
     "ERROR   : %s(): selectmapif control request failed with code %d\n";
 
@@ -51,18 +50,9 @@ quelt_status selectmap_flush(quelt_module* m, uint8_t* status) {
     if (*status & kInitB) return flush_failed("INIT_B is still high");
 
     if (quelt_status s = quelt_backend_usleep(m->domain, 1); s != E_QUELT_OK) return s;
-    QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, kFlush,
-                 "Driving PROGRAM_B pin high in order to prepare fpga for configuration "
-                 "process...\n");
-    if (quelt_status s = drive(m, kProgramB, 5000, kFlush, status); s != E_QUELT_OK) return s;
-    if (!(*status & kProgramB)) return flush_failed("PROGRAM_B is still low");
-    if (!(*status & kInitB)) return flush_failed("INIT_B is still low");
-    if (*status & kDone) {
-        QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, kFlush, "FPGA reset failed, done pin still high\n");
-        return E_QUELT_SELECTMAPIF_RESET;
-    }
-    QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, kFlush, "... finished with E_QUELT_OK\n");
-    return E_QUELT_OK;
+    static const PinNames pins{"PROGRAM_B", "PROGRAM_B is still low", "INIT_B is still low",
+                               E_QUELT_SELECTMAPIF_RESET};
+    return prepare_for_data(selectmap_ops(), m, kProgramB, pins, kFlush, status);
 }
 }  // namespace quelt
 

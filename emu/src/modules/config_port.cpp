@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "emu/client_models.h"
 #include "emu/config_models.h"
 #include "quelt/msg.h"
 
@@ -95,10 +96,13 @@ uint8_t ConfigPort::status(ConfigPortState& st) const {
     return status;
 }
 
-bool ConfigPort::handle(ConfigPortState& st, const Message& in,
+bool ConfigPort::handle(const Module& self, ConfigPortState& st, const Message& in,
                         std::vector<Message>& replies) const {
     const uint16_t tag = quelt_header_get_tag(&in.header);
     switch (quelt_header_get_cmd(&in.header)) {
+        case QUELT_CMD_IDENTIFY:
+            replies.push_back(identify_reply(self, tag, {}));
+            return true;
         case 0x20: {
             Message r;
             r.header = quelt_header_create(0x20, status(st), 0, tag);
