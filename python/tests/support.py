@@ -16,8 +16,10 @@ def program(variable, default):
 TOOL = program("VEXTREL_TOOL", "tool/queltbasic_test")
 
 
-def run(cmd, cwd=None, timeout=120):
-    """Runs a program; returns (exit status, stdout and stderr together)."""
-    done = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          text=True, timeout=timeout)
+def run(cmd, cwd=None, timeout=120, with_package=False):
+    """Runs a program; returns (exit status, stdout and stderr together). `with_package` puts
+    this source tree's package on the program's PYTHONPATH."""
+    env = dict(os.environ, PYTHONPATH=str(REPO / "python")) if with_package else None
+    done = subprocess.run(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, timeout=timeout)
     return done.returncode, done.stdout

@@ -3,7 +3,6 @@ signed differences."""
 
 import os
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -11,7 +10,7 @@ import unittest
 from vextrel import write_dump
 from vextrel.plot import render
 
-from .support import REPO
+from .support import run
 
 
 def png_size(path):
@@ -23,9 +22,7 @@ def png_size(path):
 
 
 def plot(*args):
-    env = dict(os.environ, PYTHONPATH=str(REPO / "python"))
-    return subprocess.run([sys.executable, "-m", "vextrel.plot", *args], env=env, text=True,
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    return run([sys.executable, "-m", "vextrel.plot", *args], with_package=True)
 
 
 class PlotTest(unittest.TestCase):
@@ -42,9 +39,9 @@ class PlotTest(unittest.TestCase):
         for args, size in ((["--tdiff"], (1200, 450)), ([], (900, 450))):
             with self.subTest(args=args):
                 out = os.path.join(self.dir.name, "capture.png")
-                done = plot(self.dump, "-o", out, *args)
-                self.assertEqual(done.returncode, 0, done.stdout)
-                self.assertIn("2000 samples", done.stdout)
+                status, output = plot(self.dump, "-o", out, *args)
+                self.assertEqual(status, 0, output)
+                self.assertIn("2000 samples", output)
                 self.assertEqual(png_size(out), size)
                 self.assertGreater(os.path.getsize(out), 10000)  # lines and text, not a blank
                 os.remove(out)
@@ -62,9 +59,9 @@ class PlotTest(unittest.TestCase):
     def test_unreadable_dump_is_an_error_naming_the_line(self):
         with open(self.dump, "a") as f:
             f.write("zz\n")
-        done = plot(self.dump, "-o", os.path.join(self.dir.name, "x.png"))
-        self.assertEqual(done.returncode, 1)
-        self.assertIn("dump.txt:2001: not a sample", done.stdout)
+        status, output = plot(self.dump, "-o", os.path.join(self.dir.name, "x.png"))
+        self.assertEqual(status, 1)
+        self.assertIn("dump.txt:2001: not a sample", output)
         self.assertFalse(os.path.exists(os.path.join(self.dir.name, "x.png")))
 
 

@@ -64,7 +64,19 @@ def _declare(cdll, name, restype, *argtypes):
     fn.argtypes = list(argtypes)
 
 
+def _default_home():
+    """VEXTREL, which the system open requires, when the caller has not set it: the installation
+    beside this package, or the plugin directory of a source tree's build."""
+    if "VEXTREL" in os.environ:
+        return
+    for home in (_here.parents[2] / "vextrel", _here.parents[1] / "build" / "plugins"):
+        if (home / "plugin" / "linux").is_dir():
+            os.environ["VEXTREL"] = str(home)
+            return
+
+
 def _setup():
+    _default_home()
     cdll = _load()
     i32, u16, u32, ptr = ctypes.c_int32, ctypes.c_uint16, ctypes.c_uint32, ctypes.c_void_p
     _declare(cdll, "vextrel_open", i32, ctypes.POINTER(HandlePtr), ctypes.c_char_p)

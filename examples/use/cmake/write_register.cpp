@@ -1,7 +1,8 @@
 // Writes a register of the user design at 01-00 and reads it back.
+#include <vextrel/vextrel.h>
+
 #include <cstdint>
 #include <cstdio>
-#include <vextrel/vextrel.h>
 
 int main(int argc, char** argv) {
     vextrel_handle* system = nullptr;
