@@ -4,6 +4,7 @@ README tell them."""
 import os
 import re
 import socket
+import sys
 import tempfile
 import unittest
 
@@ -27,6 +28,18 @@ class EmulatorHelperTest(unittest.TestCase):
         self.assertIsNotNone(process.poll())
         self.assertFalse(os.path.exists(config))
         self.assertIsNone(emu.stop())  # stopping twice is harmless
+
+    def test_emulator_left_running_ends_with_the_script(self):
+        script = "from vextrel import Emulator\nprint(Emulator().start().process.pid)\n"
+        status, output = run([sys.executable, "-c", script], with_package=True)
+        self.assertEqual(status, 0, output)
+        pid = int(output.split()[-1])
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except FileNotFoundError:
+            state = "gone"
+        self.assertIn(state, ("gone", "Z"))  # ended (a zombie until its new parent reaps it)
 
     def test_start_failure_carries_the_emulators_complaint(self):
         with tempfile.TemporaryDirectory() as d:

@@ -6,6 +6,7 @@ import socket
 import tempfile
 import unittest
 
+import vextrel
 from vextrel import Emulator, System, VextrelError, status_name
 
 # The built-in system plus, behind router 02, one register interface of each width.
@@ -92,6 +93,10 @@ class SystemTest(unittest.TestCase):
 
 
 class OpenCloseTest(unittest.TestCase):
+    @unittest.skipUnless("VEXTREL_VERSION" in os.environ, "CTest names the project version")
+    def test_package_version_is_the_libraries(self):
+        self.assertEqual(vextrel.__version__, os.environ["VEXTREL_VERSION"])
+
     def test_open_failure_names_the_status(self):
         # A bound socket that does not listen: the connect is refused while it is held.
         with socket.socket() as taken, tempfile.TemporaryDirectory() as d:

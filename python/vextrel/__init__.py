@@ -10,12 +10,11 @@ Set VEXTREL_LIBRARY to the path of libvextrel.so and VEXTREL_EMU to vextrel_emu 
 not found by themselves (installed beside this package, a source tree's build/, the loader's
 search path and PATH)."""
 
-__version__ = "3.0.0"
-
-from .capture import SOURCES, capture, read_dump, write_dump  # noqa: E402
-from .emulator import Emulator, find_emulator  # noqa: E402
-from .errors import VextrelError, status_name  # noqa: E402
-from .system import ModuleInfo, Regif, System  # noqa: E402
+from ._version import VERSION as __version__
+from .capture import SOURCES, capture, read_dump, write_dump
+from .emulator import Emulator, find_emulator
+from .errors import VextrelError, status_name
+from .system import ModuleInfo, Regif, System
 
 __all__ = ["SOURCES", "Emulator", "ModuleInfo", "Regif", "System", "VextrelError", "capture",
            "find_emulator", "read_dump", "status_name", "write_dump"]

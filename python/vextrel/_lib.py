@@ -4,6 +4,8 @@ import ctypes
 import os
 import pathlib
 
+from ._version import VERSION
+
 _here = pathlib.Path(__file__).resolve().parent
 
 
@@ -17,7 +19,7 @@ def _candidates():
     yield from sorted(_here.parents[2].glob("libvextrel.so*"))
     # Run from a source tree built into build/.
     yield from sorted((_here.parents[1] / "build" / "libvextrel").glob("libvextrel.so*"))
-    yield "libvextrel.so.3"  # the dynamic loader's own search
+    yield "libvextrel.so." + VERSION.split(".")[0]  # the dynamic loader's own search, by soname
     yield "libvextrel.so"
 
 

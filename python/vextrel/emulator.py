@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import tempfile
 import time
+import weakref
 
 _here = pathlib.Path(__file__).resolve().parent
 
@@ -64,6 +65,8 @@ class Emulator:
         with open(errors_path, "w") as errors:
             self.process = subprocess.Popen(self.command(), stdout=subprocess.PIPE,
                                             stderr=errors, text=True)
+        # An emulator the script forgets to stop still ends with the interpreter.
+        self._finalizer = weakref.finalize(self, _terminate, self.process)
         try:
             self.port = self._read_port(errors_path)
         except BaseException:
@@ -99,15 +102,8 @@ class Emulator:
         """Ends the emulator (SIGTERM, SIGKILL after 5 s) and returns its exit status."""
         status = None
         if self.process:
-            if self.process.poll() is None:
-                self.process.terminate()
-                try:
-                    self.process.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    self.process.kill()
-                    self.process.wait()
-            status = self.process.returncode
-            self.process.stdout.close()
+            self._finalizer.detach()
+            status = _terminate(self.process)
             self.process = None
         if self._dir:
             self._dir.cleanup()
@@ -120,3 +116,16 @@ class Emulator:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+def _terminate(process):
+    """SIGTERM, SIGKILL after 5 s; returns the exit status."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    process.stdout.close()
+    return process.returncode
