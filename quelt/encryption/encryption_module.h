@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "encryption/frame_tracker.h"
-#include "encryption/word_cipher.h"
+#include "word_cipher.h"
 #include "quelt/types.h"
 
 #define QUELT_ENCRYPTION_MODULE_SLOTS 10u

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "encryption/word_cipher.h"
+#include "word_cipher.h"
 #include "trivium_ref.h"
 
 using quelt::crypto::cipher_comm_key_iv;

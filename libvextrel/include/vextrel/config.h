@@ -15,6 +15,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Name used when no configuration file is given. */
 #define VEXTREL_DEFAULT_CONFIG_FILE "vextrel.cfg"
@@ -182,6 +183,7 @@ int vextrel_env_is_set(const char* name);
 /* Its value, or null when it is not set; owned by the environment. */
 const char* vextrel_env_value(const char* name);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

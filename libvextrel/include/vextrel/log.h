@@ -11,6 +11,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 enum {
     VEXTREL_LEVEL_INFO = 0,
@@ -88,6 +89,7 @@ const char* vextrel_con_position_text(char** scratch, int32_t mb_type, int32_t m
 const char* vextrel_con_position_text_r1(char** scratch, int32_t mb_index, int32_t con,
                                          int32_t number);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

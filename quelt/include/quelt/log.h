@@ -7,6 +7,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 enum {
     QUELT_LEVEL_INFO = 0,
@@ -45,6 +46,7 @@ int quelt_default_message_handler(int level, const char* format, ...);
 uint32_t quelt_get_debug_flags(void);
 void quelt_set_debug_flags(uint32_t flags);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* One 64-bit word on the link. A message is an array of words: the header word, then `length`
  * payload words. */
@@ -25,6 +26,7 @@ typedef int32_t quelt_status;
 /* One open connection to one module tree. Opaque: reach it only through the operations. */
 typedef struct quelt_domain quelt_domain;
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif
