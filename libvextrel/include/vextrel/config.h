@@ -169,11 +169,7 @@ int32_t vextrel_config_list_length(const config_t* config, const char* key);
 
 /* Forms a key from a pattern into `buffer` (`size` bytes). Returns 1, or 0 when the key does not
  * fit (the buffer then holds an empty text, which no look-up finds). */
-int vextrel_config_key(char* buffer, size_t size, const char* pattern, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 3, 4)))
-#endif
-    ;
+int vextrel_config_key(char* buffer, size_t size, const char* pattern, ...) QUELT_PRINTF(3, 4);
 
 /* The configuration of an open system (held by its domain); null without a domain. */
 const config_t* vextrel_config(const vextrel_handle* handle);

@@ -4,6 +4,15 @@
 
 #include <stdint.h>
 
+/* Marks printf-style functions and handler types, so the compiler checks every message's
+ * arguments against its format. */
+#if defined(__GNUC__)
+#define QUELT_PRINTF(format_index, first_arg) \
+    __attribute__((format(printf, format_index, first_arg)))
+#else
+#define QUELT_PRINTF(format_index, first_arg)
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
