@@ -52,6 +52,10 @@ class EmulatorHelperTest(unittest.TestCase):
                     with self.assertRaisesRegex(RuntimeError, complaint):
                         emu.start()
                     self.assertIsNone(emu.process)
+        missing = Emulator(executable="/nonexistent/vextrel_emu")
+        with self.assertRaises(FileNotFoundError):
+            missing.start()
+        self.assertIsNone(missing.config)
 
 
 def help_options():

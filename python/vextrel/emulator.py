@@ -62,12 +62,12 @@ class Emulator:
             raise RuntimeError("the emulator is running already")
         self._dir = tempfile.TemporaryDirectory(prefix="vextrel_emu_")
         errors_path = pathlib.Path(self._dir.name) / "stderr.txt"
-        with open(errors_path, "w") as errors:
-            self.process = subprocess.Popen(self.command(), stdout=subprocess.PIPE,
-                                            stderr=errors, text=True)
-        # An emulator the script forgets to stop still ends with the interpreter.
-        self._finalizer = weakref.finalize(self, _terminate, self.process)
         try:
+            with open(errors_path, "w") as errors:
+                self.process = subprocess.Popen(self.command(), stdout=subprocess.PIPE,
+                                                stderr=errors, text=True)
+            # An emulator the script forgets to stop still ends with the interpreter.
+            self._finalizer = weakref.finalize(self, _terminate, self.process)
             self.port = self._read_port(errors_path)
         except BaseException:
             self.stop()
@@ -79,7 +79,8 @@ class Emulator:
         return self
 
     def _read_port(self, errors_path):
-        # The emulator prints "PORT <n>" once it listens; anything else first is a failure.
+        # The emulator prints "PORT <n>" once it listens; no such line in time, or its end of
+        # output, is a failure.
         deadline = time.monotonic() + self.start_timeout
         with selectors.DefaultSelector() as sel:
             sel.register(self.process.stdout, selectors.EVENT_READ)
