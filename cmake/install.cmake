@@ -8,6 +8,18 @@ include(CMakePackageConfigHelpers)
 # --- versions ---
 configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in ${PROJECT_BINARY_DIR}/include/vextrel/version.h
                @ONLY)
+# The umbrella header vextrel/vextrel.h includes every public header of both libraries and the
+# version; it is made from the header directories, so headers added later are in it too.
+file(GLOB umbrella_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
+  ${PROJECT_SOURCE_DIR}/quelt/include/quelt/*.h ${PROJECT_SOURCE_DIR}/libvextrel/include/vextrel/*.h)
+list(TRANSFORM umbrella_headers REPLACE "^.*/include/" "")
+list(SORT umbrella_headers)
+set(umbrella_includes "")
+foreach(header ${umbrella_headers})
+  string(APPEND umbrella_includes "#include \"${header}\"\n")
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/vextrel.h.in ${PROJECT_BINARY_DIR}/include/vextrel/vextrel.h
+               @ONLY)
 target_include_directories(vextrel PUBLIC $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>)
 set_target_properties(quelt vextrel PROPERTIES
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
@@ -41,7 +53,7 @@ install(TARGETS quelt vextrel EXPORT vextrelTargets
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/quelt/include/ ${PROJECT_SOURCE_DIR}/libvextrel/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_BINARY_DIR}/include/vextrel/version.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vextrel)
+  ${PROJECT_BINARY_DIR}/include/vextrel/vextrel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vextrel)
 
 # --- programs, the sample plugin, examples ---
 install(TARGETS queltbasic_test vextrel_emu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
