@@ -1,5 +1,9 @@
-/* Every configuration key and environment variable the system reads, in one place, and the typed
- * look-ups through which the library reads them.
+/* The configuration keys and environment variables of the system, and the typed look-ups through
+ * which the system library reads them.
+ *
+ * The transport's keys (backend, debug, trace, backends.*, encrypt0..9) are read by the transport
+ * itself when a domain opens; they are listed here for reference, so that one header names every
+ * key a configuration file may hold.
  *
  * Keys are libconfig paths. Names ending in _FMT are printf patterns; form the key with
  * vextrel_config_key (or snprintf) before the look-up. */
@@ -30,6 +34,9 @@ extern "C" {
 #define VEXTREL_KEY_TCP_SERVER_HOSTNAME "backends.tcp_server.hostname"
 #define VEXTREL_KEY_TCP_SERVER_INFOFILE "backends.tcp_server.infofile"
 #define VEXTREL_KEY_TCP_SERVER_PORT "backends.tcp_server.port"
+/* Address the TCP server listens on (default: every interface) and the one peer it accepts. */
+#define VEXTREL_KEY_TCP_SERVER_BIND_IPADDR "backends.tcp_server.bind_ipaddr"
+#define VEXTREL_KEY_TCP_SERVER_PEER_IPADDR "backends.tcp_server.peer_ipaddr"
 #define VEXTREL_KEY_SERIAL_DEVICE "backends.serial.device"
 #define VEXTREL_KEY_SERIAL_BAUD "backends.serial.baud"
 #define VEXTREL_KEY_SERIAL_USE_RTSCTS "backends.serial.use_rtscts"
