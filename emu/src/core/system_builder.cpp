@@ -2,6 +2,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "emu/i2c_crosspoint.h"
 #include "emu/i2c_temp16.h"
 #include "emu/system.h"
 #include "vextrel/idprom.h"
@@ -49,8 +50,8 @@ void add_selectmap_ports(Tree& tree, int index, MbVariant variant) {
             mb_addr(index, static_cast<uint8_t>(5 + p)),
             std::make_unique<FixedIdentify>(kSelectMapType, kSelectMapId, std::vector<uint64_t>{}));
 }
-// The motherboard bus devices of an SLT4-R3 board: temperature sensors, expanders and the two
-// voltage monitors the open programs, all reading nominal values.
+// The motherboard bus devices of an SLT4-R3 board: temperature sensors, expanders, the two
+// voltage monitors the open programs, all reading nominal values, and the crosspoint switches.
 void add_r3_board_devices(I2cTree& i2c) {
     auto monitor_a = std::make_shared<I2cAdc>(), monitor_b = std::make_shared<I2cAdc>();
     for (unsigned c = 1; c <= 4; ++c) {
@@ -64,6 +65,12 @@ void add_r3_board_devices(I2cTree& i2c) {
         .add({4, 0x22}, monitor_b)
         .add({4, 0x23}, std::make_shared<I2cPca9535>(0, 0xFFFE))
         .add({4, 0x24}, std::make_shared<I2cPca9535>(0, 0x7FFF));
+    // Crosspoint switches 0x2C + n: the generator references on bus 4, the clock multiplexers
+    // on 5 and 6, the sync multiplexers on 7 and 8.
+    i2c.add({4, 0x2C}, std::make_shared<I2cCrosspoint>());
+    for (uint8_t bus = 5; bus <= 8; ++bus)
+        for (uint8_t n = 0; n < 4; ++n)
+            i2c.add({bus, static_cast<uint8_t>(0x2C + n)}, std::make_shared<I2cCrosspoint>());
 }
 }  // namespace
 
