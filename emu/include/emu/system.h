@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "emu/client_models.h"
+#include "emu/comm_fpga.h"
 #include "emu/config_models.h"
 #include "emu/i2c.h"
 #include "emu/motherboard.h"
@@ -33,6 +34,8 @@ struct System {
     std::shared_ptr<LockModule::State> lock;
     // The SelectMAP ports, board by board in port order.
     std::vector<std::shared_ptr<ConfigPortState>> selectmap;
+    // SLT4-R3: the communication FPGAs of each board's sites.
+    std::vector<std::shared_ptr<CommFpgaSites>> comm_fpgas;
 };
 
 // Hierarchical I2C path of each motherboard's own PROM, and the lock module's address.

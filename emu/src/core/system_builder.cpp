@@ -40,7 +40,7 @@ std::vector<uint8_t> prom_image(uint8_t board_type, const std::string& name,
 
 namespace {
 // The SelectMAP configuration ports of the FPGA sites (TA1, TA3, TC1, TC3 at 5..8; SLT1 boards
-// have TA1 only; SLT4-R3 boards configure their sites another way).
+// have TA1 only; SLT4-R3 boards reach their sites through communication FPGAs).
 void add_selectmap_ports(Tree& tree, int index, MbVariant variant, System& system) {
     int ports = variant == MbVariant::slt1 ? 1 : variant == MbVariant::slt4_r3 ? 0 : 4;
     for (int p = 0; p < ports; ++p) {
@@ -84,7 +84,11 @@ System build_system(Tree& tree, const SystemOptions& options) {
         board->firmware->set_revision(options.firmware_revision);
         system.i2c.push_back(board->i2c);
         add_selectmap_ports(tree, n, options.board.variant, system);
-        if (options.board.variant == MbVariant::slt4_r3) add_r3_board_devices(*board->i2c);
+        if (options.board.variant == MbVariant::slt4_r3) {
+            add_r3_board_devices(*board->i2c);
+            board->comm_fpgas = add_comm_fpga_sites(tree, n);
+            system.comm_fpgas.push_back(board->comm_fpgas);
+        }
     }
     if (options.lock) {
         auto lock = std::make_unique<LockModule>();
