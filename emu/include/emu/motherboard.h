@@ -22,6 +22,8 @@
 
 namespace vemu {
 
+class CommFpgaSites;
+
 enum class MbVariant { general, slt1, slt4_r3 };
 enum class ClockRun : uint8_t { off, running, reset };
 
@@ -67,6 +69,9 @@ class MotherboardState {
     std::shared_ptr<MgmtFirmware> firmware;
     // The I2C devices the management controller reaches (PROMs, sensors, ...); empty at first.
     std::shared_ptr<I2cTree> i2c;
+    // SLT4-R3: the communication FPGAs of the sites behind controller registers 4 and 5 (null
+    // when the board has none); they have their own lock.
+    std::shared_ptr<CommFpgaSites> comm_fpgas;
     std::vector<SyncEvent> sync_events;
     // Power switches of the FPGA module sites A1, C1, A3, C3 (controller or clock FPGA 23).
     std::array<uint16_t, 4> site_power{};

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "emu/client_models.h"
+#include "emu/comm_fpga.h"
+#include "emu/config_models.h"
 #include "emu/i2c.h"
 #include "emu/motherboard.h"
 #include "emu/tree.h"
@@ -30,6 +32,10 @@ struct System {
     std::vector<std::shared_ptr<MotherboardState>> boards;
     std::vector<std::shared_ptr<I2cTree>> i2c;
     std::shared_ptr<LockModule::State> lock;
+    // The SelectMAP ports, board by board in port order.
+    std::vector<std::shared_ptr<ConfigPortState>> selectmap;
+    // SLT4-R3: the communication FPGAs of each board's sites.
+    std::vector<std::shared_ptr<CommFpgaSites>> comm_fpgas;
 };
 
 // Hierarchical I2C path of each motherboard's own PROM, and the lock module's address.

@@ -195,7 +195,7 @@ uint16_t I2cPmbusDevice::answer(unsigned page, uint8_t command) {
         case kReadVout:
             return status_word(page) & kWordPowerGoodN ? 0 : regs_[page][kVoutCommand];
         case kMfrCommon:
-            return busy() ? kNotPending : kNotBusy | kNotPending;
+            return busy() ? 0 : kNotBusy | kNotPending;
         default:
             break;
     }

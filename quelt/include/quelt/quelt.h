@@ -12,6 +12,7 @@
 #include "quelt/mbox.h"
 #include "quelt/msg.h"
 #include "quelt/regif.h"
+#include "quelt/selectmapif.h"
 #include "quelt/status.h"
 #include "quelt/types.h"
 #include "quelt/upstreamif.h"
