@@ -1,0 +1,35 @@
+// Family beta: a processor part whose boot mode comes from the module's settings; supplies in two
+// stages; the processor reset is released by the bring-up after the configuration.
+#include "power/fm_family.h"
+
+namespace fm_power {
+namespace {
+
+Family make_beta() {
+    Family f = classic_family("beta", "BETA");
+    f.ps_reset_release = {0, kPsReset};
+    f.boot_mode[0] = {0, kBoot0};
+    f.boot_mode[1] = {0, kBoot1};
+    f.steps = {
+        hook(Hook::boot_mode),
+        gpio(1, -1, {{"  Enable I2C\n", 0, kEnI2c, 0}, {"  Enable AUX PSU\n", 0, kEnAux, 0}}),
+        step(Op::temperature),
+        step(Op::voltage_monitor),
+        wait(Bit{0, kPgAux}, true, "AUX PSU was not properly powered up!\n"),
+        step(Op::skip_pmbus),
+        with_rails(Op::core_voltage, {kRailCore}),
+        gpio(2, -1, {{"  Enable CORE PSU\n", 0, kEnCore | kEnMgt, 0}}),
+        step(Op::pvio),
+        gpio(3, -1, {{"  Enable IO PSU\n", 0, kEnIo, 0}}, true),
+    };
+    return f;
+}
+
+}  // namespace
+
+const Family& beta_family() {
+    static const Family f = make_beta();
+    return f;
+}
+
+}  // namespace fm_power
