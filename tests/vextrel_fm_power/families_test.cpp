@@ -2,6 +2,13 @@
 // processor families release their reset; the Intel families open their module link.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "emu/description.h"
+#include "emu/system.h"
 #include "fm_fixture.h"
 #include "vextrel/constants.h"
 
@@ -55,6 +62,55 @@ TEST(FamilyCodes, FamilyBitsMapToDispatcherCodes) {
         {1, 1},    {2, 2},   {4, 3},    {8, 4},     {16, 5},    {32, 6}, {64, 7},   {128, 6},
         {256, 10}, {512, 8}, {1024, 9}, {2048, 11}, {4096, 12}, {3, -1}, {8192, -1}};
     for (const auto& [bit, code] : table) EXPECT_EQ(vextrel_fm_family_code(bit), code) << bit;
+}
+
+}  // namespace
+}  // namespace fmtest
+
+namespace fmtest {
+namespace {
+
+// Description files choose the family of each site's module.
+TEST(FmDescription, SitesGetTheirFamiliesAndBadEntriesAreRefused) {
+    struct Case {
+        const char* modules;
+        bool loads;
+    } cases[] = {
+        {"{ motherboard = 1; site = \"tc3\"; family = \"kappa\"; }, "
+         "{ site = \"ta1\"; product = \"FM-L1\"; ext12_missing = true; never_good_converter = 0x33; }",
+         true},
+        {"{ site = \"tx9\"; family = \"mu\"; }", false},
+        {"{ site = \"ta1\"; family = \"omega\"; }", false},
+        {"{ motherboard = 3; site = \"ta1\"; family = \"mu\"; }", false},
+    };
+    for (const auto& c : cases) {
+        char name[] = "/tmp/fm_descriptionXXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        const std::string text =
+            std::string("system = { motherboards = 2; fpga_modules = ( ") + c.modules + " ); };\n";
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+        bool loaded = true;
+        try {
+            vemu::load_description(name);
+        } catch (const std::runtime_error&) {
+            loaded = false;
+        }
+        std::remove(name);
+        EXPECT_EQ(loaded, c.loads) << c.modules;
+    }
+    vemu::Tree tree;
+    vemu::SystemOptions options;
+    options.motherboards = 2;
+    options.fpga_modules = {{1, 3, "FM-K1", {}}, {0, 0, "FM-L1", {}}};
+    const vemu::System system = vemu::build_system(tree, options);
+    ASSERT_EQ(system.fpga_modules.size(), 2u);
+    EXPECT_EQ(system.fpga_modules[0].family, "kappa");
+    EXPECT_EQ(system.i2c[1]->find({3, 0, 0, 0x21}), system.fpga_modules[0].expanders.at(0x21));
+    EXPECT_NE(system.i2c[1]->find({3, 0, 0x50}), nullptr);
+    EXPECT_EQ(system.fpga_modules[1].family, "mu");
+    EXPECT_NE(system.i2c[0]->find({0, 0, 0, 0x2F}), nullptr);
 }
 
 }  // namespace

@@ -63,6 +63,17 @@ struct FpgaModule {
     std::map<uint8_t, std::shared_ptr<I2cByteRegisters>> registers;  // monitors, controller
 };
 
+// A module to place when a system is built.
+struct FpgaModuleSpec {
+    int motherboard = 0;  // 0-based
+    int site = 0;         // 0..3: TA1/FA1, TC1/FB1, TA3/FA2, TC3/FB2
+    std::string product;
+    FmKnobs knobs;
+};
+
+// Site index of a site name ("ta1", "tc1", "ta3", "tc3", "fa1", "fb1", "fa2", "fb2"), or -1.
+int fm_site_index(const std::string& name);
+
 // Family names: "alpha", "beta", "gamma", "delta", "zeta", "eta", "iota", "kappa", "theta", "mu",
 // "lambda"; the family of a product of the family table ("" when unknown).
 std::string fm_family_of_product(const std::string& product);

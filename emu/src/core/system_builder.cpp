@@ -90,6 +90,12 @@ System build_system(Tree& tree, const SystemOptions& options) {
             system.comm_fpgas.push_back(board->comm_fpgas);
         }
     }
+    for (const FpgaModuleSpec& m : options.fpga_modules) {
+        if (m.motherboard < 0 || m.motherboard >= options.motherboards)
+            throw std::invalid_argument("FPGA module on a motherboard that does not exist");
+        system.fpga_modules.push_back(add_fpga_module(
+            *system.boards[static_cast<size_t>(m.motherboard)]->i2c, m.site, m.product, m.knobs));
+    }
     if (options.lock) {
         auto lock = std::make_unique<LockModule>();
         system.lock = lock->state();

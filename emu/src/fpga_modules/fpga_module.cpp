@@ -110,6 +110,17 @@ std::shared_ptr<I2cPmbusDevice> make_converter(const Converter& c, const FmKnobs
 
 }  // namespace
 
+int fm_site_index(const std::string& name) {
+    static const char* const kNames[2][4] = {{"ta1", "tc1", "ta3", "tc3"},
+                                             {"fa1", "fb1", "fa2", "fb2"}};
+    for (const auto& generation : kNames) {
+        for (int i = 0; i < 4; ++i) {
+            if (name == generation[i]) return i;
+        }
+    }
+    return -1;
+}
+
 std::string fm_family_of_product(const std::string& product) {
     const FamilyEntry* e = entry_of_product(product);
     return e ? e->name : "";
