@@ -1,7 +1,6 @@
 // Every board family powers up its emulated module and passes its power-good check; the
 // processor families release their reset; the Intel families open their module link.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -77,7 +76,8 @@ TEST(FmDescription, SitesGetTheirFamiliesAndBadEntriesAreRefused) {
         bool loads;
     } cases[] = {
         {"{ motherboard = 1; site = \"tc3\"; family = \"kappa\"; }, "
-         "{ site = \"ta1\"; product = \"FM-L1\"; ext12_missing = true; never_good_converter = 0x33; }",
+         "{ site = \"ta1\"; product = \"FM-L1\"; ext12_missing = true; never_good_converter = "
+         "0x33; }",
          true},
         {"{ site = \"tx9\"; family = \"mu\"; }", false},
         {"{ site = \"ta1\"; family = \"omega\"; }", false},

@@ -23,10 +23,15 @@ namespace fmtest {
 
 class FmSystem : public ::testing::Test {
   protected:
+    explicit FmSystem(int boards = 1) : sys(boards) { described_.reserve(8); }
+
     // Puts a module of `product` into `site` of the emulated motherboard.
-    vemu::FpgaModule& add(int site, const std::string& product, const vemu::FmKnobs& knobs = {}) {
-        modules_[site] = vemu::add_fpga_module(sys.i2c(0), site, product, knobs);
-        return modules_[site];
+    vemu::FpgaModule& add(int site, const std::string& product, const vemu::FmKnobs& knobs = {},
+                          int mb = 0) {
+        vemu::FpgaModule& m = modules_[mb * 4 + site];
+        m = vemu::add_fpga_module(sys.i2c(mb), site, product, knobs);
+        vemu::add_fpga_module_ports(sys.tree, mb, site, m, sys.states[static_cast<size_t>(mb)]);
+        return m;
     }
     // Connects the host; the controller reports `ctrl_rev`.
     void start(uint32_t ctrl_rev = 2330) {
@@ -36,7 +41,7 @@ class FmSystem : public ::testing::Test {
     // The board list of a system scan, which the PROM reads go by.
     void scan() { ASSERT_EQ(__xr_vextrel_system_scan(h()), E_VEXTREL_OK) << capture::text(); }
     vextrel_handle* h() { return host->handle(); }
-    vemu::FpgaModule& emu(int site) { return modules_.at(site); }
+    vemu::FpgaModule& emu(int site, int mb = 0) { return modules_.at(mb * 4 + site); }
 
     // Adds the module in `site` to the list the sequences get.
     vextrel_fm_module& describe(int site, int32_t code, const char* grade = "2",
@@ -47,6 +52,7 @@ class FmSystem : public ::testing::Test {
         m.family_code = code;
         m.product = "";
         m.speed_grade = grade;
+        m.config_path = "fm";
         m.over_temperature_shutdown = 85;
         m.connector_count = static_cast<int32_t>(connectors.size());
         for (size_t i = 0; i < connectors.size(); ++i) m.connectors[i] = connectors[i];
@@ -68,7 +74,7 @@ class FmSystem : public ::testing::Test {
     bool has(const std::string& text) { return capture::text().find(text) != std::string::npos; }
 
     capture::Scope log_;
-    boardtest::EmuSystem sys{1};
+    boardtest::EmuSystem sys;
     std::unique_ptr<boardtest::Host> host;
 
   private:

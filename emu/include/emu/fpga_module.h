@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "emu/config_models.h"
 #include "emu/i2c.h"
 #include "emu/i2c_pmbus.h"
+#include "emu/models.h"
+#include "emu/tree.h"
 
 namespace vemu {
 
@@ -61,7 +64,33 @@ struct FpgaModule {
     std::map<uint8_t, std::shared_ptr<I2cFmExpander>> expanders;
     std::map<uint8_t, std::shared_ptr<I2cPmbusDevice>> converters;
     std::map<uint8_t, std::shared_ptr<I2cByteRegisters>> registers;  // monitors, controller
+    // Intel families: the configuration interfaces of the first and (kappa) second FPGA.
+    std::vector<std::shared_ptr<ConfigPortState>> config_ports;
 };
+
+class MotherboardState;
+
+// The configuration interface (type 12) of an Intel module's FPGA behind its site's port. It is
+// reached only while the controller switches the site's link to the user FPGAs (register 13)
+// and the module has closed its own link (and, for kappa's second FPGA, the controller expands
+// the link to it); otherwise the router reports the port absent.
+class SiteConfigIf : public Module {
+  public:
+    SiteConfigIf(std::function<bool()> reachable, FpgaConfIf port);
+    std::unique_ptr<Module> clone() const override { return std::make_unique<SiteConfigIf>(*this); }
+    Outcome handle(const Message& in, std::vector<Message>& replies) override;
+    bool present() const { return reachable_(); }
+
+  private:
+    std::function<bool()> reachable_;
+    FpgaConfIf port_;
+};
+
+// Puts the configuration interfaces of the Intel module `module` in `site` of motherboard
+// `index` into `tree` (ports 1, 3, 2, 4 for sites 0..3; kappa's second FPGA at 15, 17, 16, 18),
+// watching the board's controller registers in `board`. Other families have none.
+void add_fpga_module_ports(Tree& tree, int index, int site, FpgaModule& module,
+                           std::shared_ptr<MotherboardState> board);
 
 // A module to place when a system is built.
 struct FpgaModuleSpec {

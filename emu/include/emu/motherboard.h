@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -78,6 +79,10 @@ class MotherboardState {
     // Every value written to the link-enable register (controller register 9), in order.
     std::vector<uint16_t> link_enable_writes;
     uint16_t link_enable = 0;
+    // The last value the host wrote to each of the controller's first 32 registers (the module
+    // links of register 13 and the link expansion of registers 10 and 15 decide what the sites'
+    // ports reach).
+    std::array<std::atomic<uint16_t>, 32> ctrl_written{};
     // SLT4-R3: the links to the clock FPGAs never come up, whatever is enabled.
     bool links_dead = false;
     uint16_t jtag_switch = 0;
@@ -169,7 +174,8 @@ class ClockFpga : public BoardFpga {
 // finds it only after the controller enabled the link.
 class MotherboardRouter : public Router {
   public:
-    explicit MotherboardRouter(unsigned ports = 16) : Router(ports) {}
+    // Ports 0..18: the sites' second FPGAs sit at 15..18.
+    explicit MotherboardRouter(unsigned ports = 19) : Router(ports) {}
     std::unique_ptr<Module> clone() const override {
         return std::make_unique<MotherboardRouter>(*this);
     }

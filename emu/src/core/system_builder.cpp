@@ -93,8 +93,9 @@ System build_system(Tree& tree, const SystemOptions& options) {
     for (const FpgaModuleSpec& m : options.fpga_modules) {
         if (m.motherboard < 0 || m.motherboard >= options.motherboards)
             throw std::invalid_argument("FPGA module on a motherboard that does not exist");
-        system.fpga_modules.push_back(add_fpga_module(
-            *system.boards[static_cast<size_t>(m.motherboard)]->i2c, m.site, m.product, m.knobs));
+        const auto& board = system.boards[static_cast<size_t>(m.motherboard)];
+        system.fpga_modules.push_back(add_fpga_module(*board->i2c, m.site, m.product, m.knobs));
+        add_fpga_module_ports(tree, m.motherboard, m.site, system.fpga_modules.back(), board);
     }
     if (options.lock) {
         auto lock = std::make_unique<LockModule>();

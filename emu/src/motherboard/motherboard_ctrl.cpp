@@ -96,6 +96,7 @@ void CtrlFpga::before_read(uint32_t reg) {
 void CtrlFpga::after_write(uint32_t reg, uint16_t v) {
     MotherboardState& s = *state_;
     const MbVariant variant = s.options.variant;
+    if (reg < s.ctrl_written.size()) s.ctrl_written[reg] = v;
     if (reg == kClockState && variant != MbVariant::slt4_r3) {
         selected_clock_ = (v / 1024) & 7;
     } else if (reg == kSitePowerA1 && variant == MbVariant::slt1) {
