@@ -58,20 +58,13 @@ void analyse_acm_clock(Run& run, const std::string& fm, const std::string& acm, 
     check_range(run, clk + "." VEXTREL_MEMBER_MULTIPLY, 1, 1024);
     const std::string count_key = clk + "." VEXTREL_MEMBER_ACM_CLOCKS;
     int64_t count = 0;
-    if (exists(run, count_key)) {
-        announce(count_key);
-        const config_setting_t* s = setting(run, count_key);
-        const int t = config_setting_type(s);
-        if (t != CONFIG_TYPE_INT && t != CONFIG_TYPE_INT64) {
-            VEXTREL_ERROR("Entry <%s> exists in config file but has not an integer value!\n",
-                          count_key.c_str());
-            run.record(E_VEXTREL_CONFIG_WRONG_ENTRY);
-        } else if ((count = config_setting_get_int64(s)) < 0) {
-            VEXTREL_ERROR("  Unexpected negative value in entry <%s> of the configuration file\n",
-                          count_key.c_str());
-            run.record(E_VEXTREL_CONFIG_WRONG_ENTRY);
-            count = 0;
-        }
+    bool present = false;
+    announce(count_key);
+    if (integer_at(run, count_key, false, &present, &count) && count < 0) {
+        VEXTREL_ERROR("  Unexpected negative value in entry <%s> of the configuration file\n",
+                      count_key.c_str());
+        run.record(E_VEXTREL_CONFIG_WRONG_ENTRY);
+        count = 0;
     }
     // Output clocks beyond what a file can hold are not looked for: every key is absent there.
     const int32_t outputs = count > 65536 ? 65536 : static_cast<int32_t>(count);

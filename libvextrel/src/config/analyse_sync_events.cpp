@@ -61,28 +61,11 @@ bool check_event_path(Run& run, const char* path, int32_t i) {
     return run.record(E_VEXTREL_CONFIG_WRONG_ENTRY);
 }
 
-// The integer second element of a pair, or false after the message naming the key.
-bool event_integer(Run& run, const std::string& key, int64_t* out) {
-    const config_setting_t* s = setting(run, key);
-    if (!s) {
-        report_missing(run, key);
-        return false;
-    }
-    const int t = config_setting_type(s);
-    if (t != CONFIG_TYPE_INT && t != CONFIG_TYPE_INT64) {
-        VEXTREL_ERROR("Entry <%s> exists in config file but has not an integer value!\n",
-                      key.c_str());
-        run.record(E_VEXTREL_CONFIG_WRONG_ENTRY);
-        return false;
-    }
-    *out = config_setting_get_int64(s);
-    return true;
-}
-
 void check_sleep(Run& run, int32_t i) {
     const std::string key = key_of(VEXTREL_KEY_PAIR_SECOND_FMT, VEXTREL_KEY_SYNC_EVENTS, i);
     int64_t value = 0;
-    if (!event_integer(run, key, &value) || value >= 0) return;
+    bool present = false;
+    if (!integer_at(run, key, true, &present, &value) || value >= 0) return;
     VEXTREL_ERROR(
         "The sync event value %ld of the sync event <system_configuration.sync_events.[%d].[1]> is "
         "invalid.\n",
@@ -99,7 +82,8 @@ void check_event_value(Run& run, int32_t i) {
         return;
     }
     int64_t value = 0;
-    if (!event_integer(run, key, &value) || (value >= 1 && value <= 255)) return;
+    bool present = false;
+    if (!integer_at(run, key, true, &present, &value) || (value >= 1 && value <= 255)) return;
     VEXTREL_ERROR(
         "The sync event value %d of the sync event <system_configuration.sync_events.[%d].[1]> is "
         "invalid.\n",

@@ -48,6 +48,10 @@ bool check_range(Run& run, const std::string& key, int32_t minimum, int32_t maxi
 bool check_optional_enum(Run& run, const std::string& key, const char* const* values);
 bool check_optional_range(Run& run, const std::string& key, int32_t minimum, int32_t maximum);
 
+// The integer at `key` into *out; false after the message for a key of another type (a wrong
+// entry) or, when `required`, a missing one. *present tells whether the key exists.
+bool integer_at(Run& run, const std::string& key, bool required, bool* present, int64_t* out);
+
 // An integer key tested in place: `range_line` follows the invalid-value line. Missing keys fail
 // only when `required`. Stores the value in *value when it passed and value is not null.
 bool check_int_in_place(Run& run, const std::string& key, int64_t minimum, int64_t maximum,

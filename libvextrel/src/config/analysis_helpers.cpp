@@ -71,8 +71,6 @@ void report_missing(Run& run, const std::string& key) {
     run.record(E_VEXTREL_CONFIG_MISSING_ENTRY);
 }
 
-namespace {
-
 // The integer at `key`, or false after the type message.
 bool integer_at(Run& run, const std::string& key, bool required, bool* present, int64_t* out) {
     const config_setting_t* s = setting(run, key);
@@ -91,8 +89,6 @@ bool integer_at(Run& run, const std::string& key, bool required, bool* present, 
     *out = config_setting_get_int64(s);
     return true;
 }
-
-}  // namespace
 
 bool check_int_in_place(Run& run, const std::string& key, int64_t minimum, int64_t maximum,
                         const char* range_line, bool required, int64_t* value) {

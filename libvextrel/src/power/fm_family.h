@@ -156,6 +156,15 @@ inline const std::vector<int32_t> kPvioMillivolts = {1000, 1100, 1200, 1250, 135
 // PVIO converters and the core converter. `name` and `env` as in Family.
 Family classic_family(const char* name, const char* env);
 
+// The two-stage sequence of alpha, beta and eta on the shared layout: I2C and auxiliary supply,
+// monitors, core voltage and `after_core`, then the supplies except the I/O voltage announced by
+// `core_line`, the PVIO converters, and the I/O supplies announced by `io_line`. With
+// `boot_mode` the processor's boot mode is set first.
+std::vector<Step> two_stage_steps(bool boot_mode, const char* core_line, const char* io_line,
+                                  std::vector<Step> after_core = {});
+// The processor part of beta and eta: reset release and boot mode bits of the shared layout.
+void add_processor(Family& f);
+
 // Bits of the shared layout.
 enum : uint16_t {
     kPgCore = 0x0001,

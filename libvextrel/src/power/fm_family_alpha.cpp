@@ -7,17 +7,7 @@ namespace {
 
 Family make_alpha() {
     Family f = classic_family("alpha", "ALPHA");
-    f.steps = {
-        gpio(1, -1, {{"  Enable I2C\n", 0, kEnI2c, 0}, {"  Enable AUX PSU\n", 0, kEnAux, 0}}),
-        step(Op::temperature),
-        step(Op::voltage_monitor),
-        wait(Bit{0, kPgAux}, true, "AUX PSU was not properly powered up!\n"),
-        step(Op::skip_pmbus),
-        with_rails(Op::core_voltage, {kRailCore}),
-        gpio(2, -1, {{"  enable PSUs (except IO voltage)\n", 0, kEnCore | kEnMgt, 0}}),
-        step(Op::pvio),
-        gpio(3, -1, {{"  enable VIO PSUs\n", 0, kEnIo, 0}}, true),
-    };
+    f.steps = two_stage_steps(false, "  enable PSUs (except IO voltage)\n", "  enable VIO PSUs\n");
     return f;
 }
 

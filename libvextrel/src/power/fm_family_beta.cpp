@@ -7,21 +7,8 @@ namespace {
 
 Family make_beta() {
     Family f = classic_family("beta", "BETA");
-    f.ps_reset_release = {0, kPsReset};
-    f.boot_mode[0] = {0, kBoot0};
-    f.boot_mode[1] = {0, kBoot1};
-    f.steps = {
-        hook(Hook::boot_mode),
-        gpio(1, -1, {{"  Enable I2C\n", 0, kEnI2c, 0}, {"  Enable AUX PSU\n", 0, kEnAux, 0}}),
-        step(Op::temperature),
-        step(Op::voltage_monitor),
-        wait(Bit{0, kPgAux}, true, "AUX PSU was not properly powered up!\n"),
-        step(Op::skip_pmbus),
-        with_rails(Op::core_voltage, {kRailCore}),
-        gpio(2, -1, {{"  Enable CORE PSU\n", 0, kEnCore | kEnMgt, 0}}),
-        step(Op::pvio),
-        gpio(3, -1, {{"  Enable IO PSU\n", 0, kEnIo, 0}}, true),
-    };
+    add_processor(f);
+    f.steps = two_stage_steps(true, "  Enable CORE PSU\n", "  Enable IO PSU\n");
     return f;
 }
 

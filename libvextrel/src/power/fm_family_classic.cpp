@@ -44,4 +44,28 @@ Family classic_family(const char* name, const char* env) {
     return f;
 }
 
+std::vector<Step> two_stage_steps(bool boot_mode, const char* core_line, const char* io_line,
+                                  std::vector<Step> after_core) {
+    std::vector<Step> steps;
+    if (boot_mode) steps.push_back(hook(Hook::boot_mode));
+    steps.push_back(
+        gpio(1, -1, {{"  Enable I2C\n", 0, kEnI2c, 0}, {"  Enable AUX PSU\n", 0, kEnAux, 0}}));
+    steps.push_back(step(Op::temperature));
+    steps.push_back(step(Op::voltage_monitor));
+    steps.push_back(wait(Bit{0, kPgAux}, true, "AUX PSU was not properly powered up!\n"));
+    steps.push_back(step(Op::skip_pmbus));
+    steps.push_back(with_rails(Op::core_voltage, {kRailCore}));
+    for (Step& s : after_core) steps.push_back(std::move(s));
+    steps.push_back(gpio(2, -1, {{core_line, 0, kEnCore | kEnMgt, 0}}));
+    steps.push_back(step(Op::pvio));
+    steps.push_back(gpio(3, -1, {{io_line, 0, kEnIo, 0}}, true));
+    return steps;
+}
+
+void add_processor(Family& f) {
+    f.ps_reset_release = {0, kPsReset};
+    f.boot_mode[0] = {0, kBoot0};
+    f.boot_mode[1] = {0, kBoot1};
+}
+
 }  // namespace fm_power
