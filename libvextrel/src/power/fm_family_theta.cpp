@@ -15,21 +15,12 @@ Family make_theta() {
                        "MGTAVTT PSU initialization failed: %s\n", false});
     f.rails.push_back({"P1V8", 0x42, -1, "  setup P1V8 PSU at address 0x%02x\n",
                        "P1V8 PSU initialization failed: %s\n", false});
-    f.steps = {
-        gpio(1, -1, {{"  Enable I2C\n", 0, kEnI2c, 0}, {"  Enable AUX PSU\n", 0, kEnAux, 0}}),
-        step(Op::temperature),
-        wait(Bit{0, kPgAux}, true, "P0V85 PSU was not properly powered up!\n"),
-        hook(Hook::clock_generator),
-        step(Op::skip_pmbus),
-        with_rails(Op::core_voltage, {kRailCore}),
-        with_rails(Op::rails_on, {mgt, static_cast<int8_t>(mgt + 1), static_cast<int8_t>(mgt + 2)}),
-        step(Op::pvio),
-        gpio(2, -1,
-             {{"  Enable CORE PSU\n", 0, kEnCore, 0},
-              {"  Enable MGT PSU\n", 0, kEnMgt, 0},
-              {"  Enable IO PSU\n", 0, kEnIo, 0}},
-             true),
-    };
+    // The shared steps with the clock generator after the auxiliary supply and the transceiver
+    // and 1.8 V converters after the core.
+    f.steps[2].failure = "P0V85 PSU was not properly powered up!\n";
+    f.steps.insert(f.steps.begin() + 3, hook(Hook::clock_generator));
+    f.steps.insert(f.steps.begin() + 7, with_rails(Op::rails_on, {mgt, static_cast<int8_t>(mgt + 1),
+                                                                  static_cast<int8_t>(mgt + 2)}));
     f.power_good = {{{0, kPgAux}, "P0V85"}, {{0, kPgIo}, "P2V0"}, {{0, kPgMgt}, "P1V8_MGT"}};
     return f;
 }
