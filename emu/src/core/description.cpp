@@ -72,8 +72,8 @@ FpgaModuleSpec fpga_module_spec(const std::string& path, const config_setting_t*
     bool has_rail = false;
     const long long rail = get_int(m, "never_good_converter", 0, &has_rail);
     if (has_rail) {
-        spec.knobs.never_good = {{static_cast<uint8_t>(rail),
-                                  static_cast<unsigned>(get_int(m, "never_good_page", 0))}};
+        spec.knobs.never_good = {
+            {static_cast<uint8_t>(rail), static_cast<unsigned>(get_int(m, "never_good_page", 0))}};
     }
     return spec;
 }
