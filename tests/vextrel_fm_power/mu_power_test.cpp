@@ -54,6 +54,18 @@ TEST_F(MuPower, CoreVoltageBySpeedGrade) {
     }
 }
 
+TEST_F(MuPower, OverrideTemperatureReplacesTheModulesShutdown) {
+    add(0, kMu);
+    start();
+    describe(0, VEXTREL_FM_CODE_MU);
+    ASSERT_EQ(power_up(0, 1, 70), E_VEXTREL_OK) << capture::text();
+    EXPECT_EQ(emu(0).registers.at(0x2F)->bytes()[0x19], 70);
+    EXPECT_TRUE(has("    overwriting over-temperature shutdown to 70 deg. C\n"));
+    EXPECT_EQ(emu(0).registers.at(0x2F)->bytes()[0x21], 0x20);
+    EXPECT_EQ(emu(0).registers.at(0x2F)->bytes()[0x20], 0x80);
+    EXPECT_EQ(emu(0).registers.at(0x2F)->bytes()[0x22], 0x14);
+}
+
 TEST_F(MuPower, ControllerRevisionMustBeAbove911) {
     struct Case {
         uint32_t rev;
