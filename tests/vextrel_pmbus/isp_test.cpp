@@ -3,6 +3,7 @@
 // NVM blocks are written with a wait for the device, and every device is reset at the end.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "isp_file.h"
@@ -45,6 +46,10 @@ TEST_F(Isp, FileNamesAndMissingFilesAreRefused) {
     const std::string missing = ::testing::TempDir() + "absent.isphex";
     EXPECT_EQ(program(missing), E_VEXTREL_INTERNAL_ERROR);
     EXPECT_TRUE(logged("PMBUS update - Failed to open '" + missing + "': No such file"));
+    const std::string directory = ::testing::TempDir() + "directory.isphex";
+    std::filesystem::create_directories(directory);
+    EXPECT_EQ(program(directory), E_VEXTREL_INTERNAL_ERROR);
+    EXPECT_TRUE(logged("PMBUS update - Failed to open '" + directory + "': Is a directory"));
     EXPECT_EQ(i2c_requests(), 0u);
 }
 
