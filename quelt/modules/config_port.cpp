@@ -30,73 +30,110 @@ static_assert(kBufferWords >= 1 + QUELT_CONFIG_CHUNK_BYTES / sizeof(quelt_msg));
 void pause_100ms() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
+
+quelt_status control_logged(const PortOps& ops, quelt_module* m, uint8_t bits, const char* caller) {
+    quelt_status s = ops.control(m, bits);
+    if (s != E_QUELT_OK) QLOG_ERROR_AS(caller, "%s failed with code %d\n", ops.control_name, s);
+    return s;
+}
 }  // namespace
 
-quelt_status send_control(quelt_module* m, uint8_t bits) {
+quelt_status write_control(quelt_module* m, uint8_t bits, const char* failed_format,
+                           const char* caller) {
+    QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, caller, "called ... (quelt module address %s)\n",
+                 quelt_addr_to_string(m->address));
     const quelt_msg header = quelt_header_create(kCmdControl, bits, 0, 0);
-    return quelt_write(m->domain, m->address, &header);
+    quelt_status s = quelt_write(m->domain, m->address, &header);
+    if (s != E_QUELT_OK) QUELT_SAY(QUELT_LEVEL_ERROR, failed_format, caller, s);
+    return s;
 }
 
-Reply exchange_status(quelt_module* m, const char* caller, quelt_status timeout_status) {
-    Reply r;
+quelt_status read_status(quelt_module* m, const StatusTexts& texts, const char* caller,
+                         uint8_t* status) {
     const char* addr = quelt_addr_to_string(m->address);
     QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, caller, "called ... (quelt module address %s)\n", addr);
     pause_100ms();
     const quelt_msg request = quelt_header_create(kCmdStatus, 0, 0, 0);
-    if ((r.status = quelt_write(m->domain, m->address, &request)) != E_QUELT_OK) {
-        r.failed = Stage::write;
-        return r;
+    quelt_status s = quelt_write(m->domain, m->address, &request);
+    if (s != E_QUELT_OK) {
+        QUELT_SAY(QUELT_LEVEL_ERROR, texts.request_failed, caller, s);
+        return s;
     }
     QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, caller, "quelt_write(%s) done\n", addr);
     pause_100ms();
     quelt_msg answer = 0;
-    r.status = read_answer(m, &answer, 1, QUELT_MODULE_ANSWER_TIMEOUT_MS);
-    if (r.status == E_QUELT_TIMEOUT) r.status = timeout_status;
-    if (r.status != E_QUELT_OK) {
-        r.failed = Stage::read;
-        return r;
+    s = read_answer(m, &answer, 1, QUELT_MODULE_ANSWER_TIMEOUT_MS);
+    if (s == E_QUELT_TIMEOUT) s = texts.timeout_status;
+    if (s != E_QUELT_OK) {
+        QUELT_SAY(QUELT_LEVEL_ERROR, texts.readout_failed, caller, s);
+        return s;
     }
     QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, caller, "quelt_read(%s) done\n", addr);
-    r.param = quelt_header_get_param(&answer);
+    *status = quelt_header_get_param(&answer);
     QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, caller,
-                 "current FPGA status 0x%02X, finished with E_QUELT_OK\n", r.param);
-    return r;
+                 "current FPGA status 0x%02X, finished with E_QUELT_OK\n", *status);
+    return E_QUELT_OK;
 }
 
-Reply exchange_value(quelt_module* m, uint8_t cmd) {
-    Reply r;
+quelt_status request_value(quelt_module* m, uint8_t cmd, const ValueTexts& texts,
+                           const char* caller, uint64_t* value) {
     const quelt_msg request = quelt_header_create(cmd, 0, 0, 0);
-    if ((r.status = quelt_write(m->domain, m->address, &request)) != E_QUELT_OK) {
-        r.failed = Stage::write;
-        return r;
+    quelt_status s = quelt_write(m->domain, m->address, &request);
+    if (s != E_QUELT_OK) {
+        QUELT_SAY(QUELT_LEVEL_ERROR, texts.write_failed, caller, s);
+        return s;
     }
     quelt_msg answer[2] = {};
-    if ((r.status = read_answer(m, answer, 2, kValueTimeoutMs)) != E_QUELT_OK) {
-        r.failed = Stage::read;
-        return r;
+    if ((s = read_answer(m, answer, 2, kValueTimeoutMs)) != E_QUELT_OK) {
+        QUELT_SAY(QUELT_LEVEL_ERROR, texts.read_failed, caller, s);
+        return s;
     }
-    r.length = quelt_header_get_length(answer);
-    if (r.length != 1) {
-        r.failed = Stage::length;
-        r.status = E_QUELT_MSG_INVALID;
-    } else if (quelt_header_get_cmd(answer) != cmd) {
-        r.failed = Stage::command;
-        r.status = E_QUELT_MSG_INVALID;
-    } else {
-        r.value = answer[1];
+    const int length = quelt_header_get_length(answer);
+    if (length != 1) {
+        QUELT_SAY(QUELT_LEVEL_ERROR, texts.wrong_length, caller, length);
+        return E_QUELT_MSG_INVALID;
     }
-    return r;
+    const bool say = quelt_get_debug_flags() & texts.debug_bit;
+    if (quelt_header_get_cmd(answer) != cmd) {
+        if (say) QUELT_SAY(QUELT_LEVEL_WARNING, texts.missing, caller);
+        return E_QUELT_MSG_INVALID;
+    }
+    if (say)
+        QUELT_SAY(QUELT_LEVEL_INFO, texts.received, caller,
+                  static_cast<unsigned long long>(answer[1]));
+    *value = answer[1];
+    return E_QUELT_OK;
 }
 
 quelt_status drive_and_settle(const PortOps& ops, quelt_module* m, uint8_t bits, uint32_t wait_us,
                               const char* caller, uint8_t* status) {
-    if (quelt_status s = ops.control(m, bits); s != E_QUELT_OK) {
-        QLOG_ERROR_AS(caller, "%s failed with code %d\n", ops.control_name, s);
-        return s;
-    }
+    if (quelt_status s = control_logged(ops, m, bits, caller); s != E_QUELT_OK) return s;
     if (quelt_status s = ops.read_status(m, status); s != E_QUELT_OK) return s;
     if (quelt_status s = quelt_backend_usleep(m->domain, wait_us); s != E_QUELT_OK) return s;
     return ops.read_status(m, status);
+}
+
+quelt_status prepare_for_data(const PortOps& ops, quelt_module* m, uint8_t bits,
+                              const PinNames& pins, const char* caller, uint8_t* status_out) {
+    QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, caller,
+                 "Driving %s pin high in order to prepare fpga for configuration process...\n",
+                 pins.program);
+    if (quelt_status s = drive_and_settle(ops, m, bits, 5000, caller, status_out); s != E_QUELT_OK)
+        return s;
+    const uint8_t status = *status_out;
+    const char* failed = !(status & QUELT_SELECTMAPIF_STATUS_PROGRAM_B) ? pins.program_low
+                         : !(status & QUELT_SELECTMAPIF_STATUS_INIT_B)  ? pins.init_low
+                                                                        : nullptr;
+    if (failed) {
+        QLOG_ERROR_AS(caller, "FPGA control flush failed (%s)\n", failed);
+        return pins.reset;
+    }
+    if (status & QUELT_SELECTMAPIF_STATUS_DONE) {
+        QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, caller, "FPGA reset failed, done pin still high\n");
+        return pins.reset;
+    }
+    QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, caller, "... finished with E_QUELT_OK\n");
+    return E_QUELT_OK;
 }
 
 quelt_status BitstreamFile::open(const char* path, const char* caller, const FileStatuses& codes) {
@@ -165,6 +202,22 @@ quelt_status BitstreamFile::send(quelt_module* m, const char* caller, quelt_stat
     }
     *next_tag = tag;
     return E_QUELT_OK;
+}
+
+quelt_status ConfigRun::control(uint8_t bits, const char* caller) {
+    return control_logged(ops, m, bits, caller);
+}
+
+quelt_status ConfigRun::clock_on(const char* caller) {
+    if (quelt_status s = read_status(); s != E_QUELT_OK) return s;
+    QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, caller, "enabling toggle configuration clock mode...\n");
+    return control(status | QUELT_SELECTMAPIF_CTRL_TOGGLE_CLOCK, caller);
+}
+
+quelt_status ConfigRun::finish(quelt_status result, const char* caller) {
+    QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, caller, "disable toggle configuration clock mode...\n");
+    const quelt_status off = control(status & ~QUELT_SELECTMAPIF_CTRL_TOGGLE_CLOCK, caller);
+    return result != E_QUELT_OK ? result : off;
 }
 
 }  // namespace quelt::cfgport

@@ -21,24 +21,38 @@ enum : uint8_t {
     kCmdGpioGet = 0x24
 };
 
-// Where an exchange failed, so each client can word its own error line.
-enum class Stage { none, write, read, length, command };
-struct Reply {
-    quelt_status status = 0;
-    Stage failed = Stage::none;
-    uint8_t param = 0;    // status byte of a status answer
-    uint16_t length = 0;  // payload length of a value answer
-    uint64_t value = 0;
-};
+// Writes a control command (no answer), with the INFO line; a failure is logged with
+// `failed_format` (caller, status).
+quelt_status write_control(quelt_module* m, uint8_t bits, const char* failed_format,
+                           const char* caller);
 
-// Writes a control command (no answer).
-quelt_status send_control(quelt_module* m, uint8_t bits);
+// Texts of a client's status read: full formats of its two failure lines (caller, status), and
+// the status a read time-out becomes.
+struct StatusTexts {
+    const char* request_failed;
+    const char* readout_failed;
+    quelt_status timeout_status;
+};
 // The status exchange: INFO lines at the configuration debug bit, 100 ms before the request and
-// 100 ms before the answer, which is awaited at most QUELT_MODULE_ANSWER_TIMEOUT_MS; a time-out
-// becomes `timeout_status`.
-Reply exchange_status(quelt_module* m, const char* caller, quelt_status timeout_status);
-// A request without payload answered by one word of the same command within 1,000 ms.
-Reply exchange_value(quelt_module* m, uint8_t cmd);
+// 100 ms before the answer, which is awaited at most QUELT_MODULE_ANSWER_TIMEOUT_MS. *status is
+// the answer's parameter; it is left untouched on failure.
+quelt_status read_status(quelt_module* m, const StatusTexts& texts, const char* caller,
+                         uint8_t* status);
+
+// Texts of a one-word value request: full formats of the failure and success lines (each
+// takes the caller's name first) and the debug bit that gates the warning and the INFO line.
+struct ValueTexts {
+    const char* write_failed;  // ERROR, with the status
+    const char* read_failed;   // ERROR, with the status
+    const char* wrong_length;  // ERROR, with the payload length
+    const char* missing;       // WARNING: the answer is of another command
+    const char* received;      // INFO, with the value
+    uint32_t debug_bit;
+};
+// Sends a request without payload and takes the answer: one word of the same command within
+// 1,000 ms (E_QUELT_TIMEOUT), else E_QUELT_MSG_INVALID. Logged for `caller` with `texts`.
+quelt_status request_value(quelt_module* m, uint8_t cmd, const ValueTexts& texts,
+                           const char* caller, uint64_t* value);
 
 // The status read and control write of one client, for the shared steps below. `read_status`
 // leaves *status untouched when it fails.
@@ -51,6 +65,19 @@ struct PortOps {
 // *status. A failed control write is logged for `caller`.
 quelt_status drive_and_settle(const PortOps& ops, quelt_module* m, uint8_t bits, uint32_t wait_us,
                               const char* caller, uint8_t* status);
+
+// Names of a client's pins in its flush failures, and the status they give.
+struct PinNames {
+    const char* program;      // "PROGRAM_B"
+    const char* program_low;  // "PROGRAM_B is still low"
+    const char* init_low;     // "INIT_B is still low"
+    quelt_status reset;
+};
+// The last step of a flush: drives the programming pin high with `bits`, waits 5 ms and checks
+// the programming pin and INIT_B (nSTATUS) high and DONE (CONF_DONE) low; "FPGA control flush
+// failed (...)" or the DONE INFO line for `caller` otherwise.
+quelt_status prepare_for_data(const PortOps& ops, quelt_module* m, uint8_t bits,
+                              const PinNames& pins, const char* caller, uint8_t* status);
 
 // Statuses a bitstream file failure maps to in each client.
 struct FileStatuses {
@@ -91,6 +118,24 @@ class BitstreamFile {
     std::unique_ptr<std::FILE, Closer> file_;
     std::unique_ptr<uint64_t[]> buffer_;
     uint64_t size_ = 0;
+};
+
+// One configuration run of a client: the file and the last status byte read (0 until one is
+// read), which the clock switch-off at the end writes back.
+struct ConfigRun {
+    quelt_module* m;
+    const PortOps& ops;
+    BitstreamFile file;
+    uint8_t status = 0;
+
+    quelt_status read_status() { return ops.read_status(m, &status); }
+    // Writes `bits`; a failure is logged for `caller`.
+    quelt_status control(uint8_t bits, const char* caller);
+    // Reads the status and switches the toggle configuration clock on.
+    quelt_status clock_on(const char* caller);
+    // The end of every run once the file is open: the toggle clock off, keeping the other pins
+    // as last seen. Returns `result`, or the switch-off's failure when `result` is a success.
+    quelt_status finish(quelt_status result, const char* caller);
 };
 
 }  // namespace quelt::cfgport

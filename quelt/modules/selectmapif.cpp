@@ -15,7 +15,8 @@ constexpr const char* kFlush = "quelt_selectmapif_flush_configuration";
 constexpr const char* kRelease = "quelt_selectmapif_release_reset";
 constexpr uint8_t kProgramB = QUELT_SELECTMAPIF_STATUS_PROGRAM_B;
 constexpr uint8_t kInitB = QUELT_SELECTMAPIF_STATUS_INIT_B;
-constexpr uint8_t kDone = QUELT_SELECTMAPIF_STATUS_DONE;
+constexpr const char* kControlFailed =
+    "ERROR   : %s(): selectmapif control request failed with code %d\n";
 
 quelt_status flush_failed(const char* why) {
     QLOG_ERROR_AS(kFlush, "FPGA control flush failed (%s)\n", why);
@@ -49,18 +50,9 @@ quelt_status selectmap_flush(quelt_module* m, uint8_t* status) {
     if (*status & kInitB) return flush_failed("INIT_B is still high");
 
     if (quelt_status s = quelt_backend_usleep(m->domain, 1); s != E_QUELT_OK) return s;
-    QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, kFlush,
-                 "Driving PROGRAM_B pin high in order to prepare fpga for configuration "
-                 "process...\n");
-    if (quelt_status s = drive(m, kProgramB, 5000, kFlush, status); s != E_QUELT_OK) return s;
-    if (!(*status & kProgramB)) return flush_failed("PROGRAM_B is still low");
-    if (!(*status & kInitB)) return flush_failed("INIT_B is still low");
-    if (*status & kDone) {
-        QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, kFlush, "FPGA reset failed, done pin still high\n");
-        return E_QUELT_SELECTMAPIF_RESET;
-    }
-    QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, kFlush, "... finished with E_QUELT_OK\n");
-    return E_QUELT_OK;
+    static const PinNames pins{"PROGRAM_B", "PROGRAM_B is still low", "INIT_B is still low",
+                               E_QUELT_SELECTMAPIF_RESET};
+    return prepare_for_data(selectmap_ops(), m, kProgramB, pins, kFlush, status);
 }
 }  // namespace quelt
 
@@ -68,24 +60,17 @@ extern "C" {
 
 quelt_status quelt_selectmapif_control(quelt_module* m, uint8_t control) {
     if (quelt_status s = quelt::check_handle(m, __func__); s != E_QUELT_OK) return s;
-    QLOG_INFO(QUELT_DEBUG_CONFIG_IF, "called ... (quelt module address %s)\n",
-              quelt_addr_to_string(m->address));
-    quelt_status s = send_control(m, control);
-    if (s != E_QUELT_OK) QLOG_ERROR("selectmapif control request failed with code %d\n", s);
-    return s;
+    return write_control(m, control, kControlFailed, __func__);
 }
 
 quelt_status quelt_selectmapif_get_status(quelt_module* m, uint8_t* status) {
     if (quelt_status s = quelt::check_handle(m, __func__); s != E_QUELT_OK) return s;
     if (status == nullptr) return E_QUELT_WRONG_PARAMETER;
-    const Reply r = exchange_status(m, __func__, E_QUELT_SELECTMAPIF_TIMEOUT);
-    if (r.failed == Stage::write)
-        QLOG_ERROR("selectmapif status request failed with code %d\n", r.status);
-    else if (r.failed == Stage::read)
-        QLOG_ERROR("selectmapif status readout failed with code %d\n", r.status);
-    else
-        *status = r.param;
-    return r.status;
+    static const StatusTexts texts{
+        "ERROR   : %s(): selectmapif status request failed with code %d\n",
+        "ERROR   : %s(): selectmapif status readout failed with code %d\n",
+        E_QUELT_SELECTMAPIF_TIMEOUT};
+    return read_status(m, texts, __func__, status);
 }
 
 quelt_status quelt_selectmapif_gpio_set(quelt_module* m, uint32_t low, uint32_t high) {
@@ -95,34 +80,21 @@ quelt_status quelt_selectmapif_gpio_set(quelt_module* m, uint32_t low, uint32_t 
     const quelt_msg msg[2] = {quelt_header_create(kCmdGpioSet, 0, 1, 0),
                               (uint64_t{high} << 32) | low};
     quelt_status s = quelt_write(m->domain, m->address, msg);
-    if (s != E_QUELT_OK) QLOG_ERROR("selectmapif control request failed with code %d\n", s);
+    if (s != E_QUELT_OK) QUELT_SAY(QUELT_LEVEL_ERROR, kControlFailed, __func__, s);
     return s;
 }
 
 quelt_status quelt_selectmapif_gpio_get(quelt_module* m, uint64_t* value) {
     if (quelt_status s = quelt::check_handle(m, __func__); s != E_QUELT_OK) return s;
     if (value == nullptr) return E_QUELT_WRONG_PARAMETER;
-    const Reply r = exchange_value(m, kCmdGpioGet);
-    switch (r.failed) {
-        case Stage::write:
-            QLOG_ERROR("selectmapif control request failed with code %d\n", r.status);
-            break;
-        case Stage::read:
-            QLOG_ERROR("quelt_read (receiving GPIO) failed with code %d\n", r.status);
-            break;
-        case Stage::length:
-            QLOG_ERROR("wrong length (%d) of GPIO response\n", r.length);
-            break;
-        case Stage::command:
-            QLOG_WARNING_AT(QUELT_DEBUG_REGIF, "no GPIO received!\n");
-            break;
-        case Stage::none:
-            QLOG_INFO(QUELT_DEBUG_REGIF, "GPIO 0x%016llx received\n",
-                      static_cast<unsigned long long>(r.value));
-            *value = r.value;
-            break;
-    }
-    return r.status;
+    static const ValueTexts texts{
+        kControlFailed,
+        "ERROR   : %s(): quelt_read (receiving GPIO) failed with code %d\n",
+        "ERROR   : %s(): wrong length (%d) of GPIO response\n",
+        "WARNING : %s(): no GPIO received!\n",
+        "INFO    : %s(): GPIO 0x%016llx received\n",
+        QUELT_DEBUG_REGIF};
+    return request_value(m, kCmdGpioGet, texts, __func__, value);
 }
 
 quelt_status quelt_selectmapif_release_reset(quelt_module* m) {

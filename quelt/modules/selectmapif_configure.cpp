@@ -13,53 +13,38 @@
 
 namespace {
 using namespace quelt::cfgport;
+using Found = quelt::SyncWordFinder::Found;
 constexpr const char* kCaller = QLOG_FUNCTION;
-constexpr uint8_t kInitB = QUELT_SELECTMAPIF_STATUS_INIT_B;
-constexpr uint8_t kDone = QUELT_SELECTMAPIF_STATUS_DONE;
-
-// One run: the file and the last status byte read (0 until one is read).
-struct Run {
-    quelt_module* m;
-    BitstreamFile file;
-    uint8_t status = 0;
-
-    quelt_status read_status() { return quelt_selectmapif_get_status(m, &status); }
-    quelt_status control(uint8_t bits) {
-        quelt_status s = quelt_selectmapif_control(m, bits);
-        if (s != E_QUELT_OK) QLOG_ERROR("quelt_selectmapif_control failed with code %d\n", s);
-        return s;
-    }
-};
 
 bool detect_swapped(BitstreamFile& file) {
     quelt::SyncWordFinder finder;
     file.scan([&](const uint8_t* bytes, size_t n) {
         finder.feed(bytes, n);
-        return finder.found() == quelt::SyncWordFinder::Found::not_yet;
+        return finder.found() == Found::not_yet;
     });
     switch (finder.found()) {
-        case quelt::SyncWordFinder::Found::not_yet:
+        case Found::not_yet:
             QLOG_WARNING(
                 "unable to detect bitstream format - assuming non swapped configuration "
                 "bitstream!\n");
             return false;
-        case quelt::SyncWordFinder::Found::plain:
+        case Found::plain:
             QLOG_INFO(QUELT_DEBUG_CONFIG_IF, "detected non swapped configuration bitstream!\n");
             return false;
-        case quelt::SyncWordFinder::Found::swapped:
+        case Found::swapped:
             break;
     }
     QLOG_INFO(QUELT_DEBUG_CONFIG_IF, "detected swapped configuration bitstream!\n");
     return true;
 }
 
-quelt_status wait_for_done(Run& run, uint32_t* polls) {
+quelt_status wait_for_done(ConfigRun& run, uint32_t* polls) {
     const uint32_t most = *polls ? *polls : 1;
     for (uint32_t made = 0;; ++made) {
         if (quelt_status s = quelt_backend_usleep(run.m->domain, 1000); s != E_QUELT_OK) return s;
         if (quelt_status s = run.read_status(); s != E_QUELT_OK) return s;
         QLOG_INFO(QUELT_DEBUG_CONFIG_IF, "FPGA status is 0x%02x.\n", run.status);
-        if (run.status & kDone) {
+        if (run.status & QUELT_SELECTMAPIF_STATUS_DONE) {
             QLOG_INFO(QUELT_DEBUG_CONFIG_IF, "FPGA configuration finished successfully!\n");
             *polls = made;
             return E_QUELT_OK;
@@ -67,28 +52,24 @@ quelt_status wait_for_done(Run& run, uint32_t* polls) {
         if (made + 1 >= most) break;
     }
     QLOG_ERROR("FPGA configuration failed: DONE pin did not go high!\n");
-    if (run.status & kInitB) return E_QUELT_SELECTMAPIF_NO_DONE;
+    if (run.status & QUELT_SELECTMAPIF_STATUS_INIT_B) return E_QUELT_SELECTMAPIF_NO_DONE;
     QLOG_ERROR("FPGA configuration failed: INIT_B Pin is low, indicating CRC error!\n");
     return E_QUELT_SELECTMAPIF_INIT_B;
 }
 
 // Everything between opening the file and switching the toggle clock off.
-quelt_status configure(Run& run, uint32_t* polls, quelt_progress_callback progress) {
+quelt_status configure(ConfigRun& run, uint32_t* polls, quelt_progress_callback progress) {
     if (quelt_status s = run.file.allocate(kCaller); s != E_QUELT_OK) return s;
     if (quelt_status s = quelt::selectmap_flush(run.m, &run.status); s != E_QUELT_OK) return s;
     if (detect_swapped(run.file)) {
         if (quelt_status s = run.read_status(); s != E_QUELT_OK) return s;
         QLOG_INFO(QUELT_DEBUG_CONFIG_IF, "enabling bit swapping in selectmap interface...\n");
-        if (quelt_status s = run.control(run.status | QUELT_SELECTMAPIF_CTRL_BITSWAP);
-            s != E_QUELT_OK)
-            return s;
+        const uint8_t bits = run.status | QUELT_SELECTMAPIF_CTRL_BITSWAP;
+        if (quelt_status s = run.control(bits, kCaller); s != E_QUELT_OK) return s;
     }
     uint16_t next_tag = 0;
     quelt_status s = run.file.send(run.m, kCaller, E_QUELT_SELECTMAPIF_FILE, progress, &next_tag);
-    if (s != E_QUELT_OK) return s;
-    if ((s = run.read_status()) != E_QUELT_OK) return s;
-    QLOG_INFO(QUELT_DEBUG_CONFIG_IF, "enabling toggle configuration clock mode...\n");
-    if ((s = run.control(run.status | QUELT_SELECTMAPIF_CTRL_TOGGLE_CLOCK)) != E_QUELT_OK) return s;
+    if (s != E_QUELT_OK || (s = run.clock_on(kCaller)) != E_QUELT_OK) return s;
     return wait_for_done(run, polls);
 }
 }  // namespace
@@ -101,12 +82,9 @@ extern "C" quelt_status quelt_selectmapif_configure_fpga(quelt_module* m, const 
     QLOG_INFO(QUELT_DEBUG_CONFIG_IF, "called with bit file '%s'... (quelt module address %s)\n",
               path, quelt_addr_to_string(m->address));
     QLOG_INFO(QUELT_DEBUG_CONFIG_IF, "work with the local file\n");
-    Run run{m, {}, 0};
+    ConfigRun run{m, quelt::selectmap_ops(), {}, 0};
     quelt_status s =
         run.file.open(path, kCaller, {E_QUELT_SELECTMAPIF_NO_SUCH_FILE, E_QUELT_SELECTMAPIF_FILE});
     if (s != E_QUELT_OK) return s;
-    s = configure(run, polls, progress);
-    QLOG_INFO(QUELT_DEBUG_CONFIG_IF, "disable toggle configuration clock mode...\n");
-    const quelt_status off = run.control(run.status & ~QUELT_SELECTMAPIF_CTRL_TOGGLE_CLOCK);
-    return s != E_QUELT_OK ? s : off;
+    return run.finish(configure(run, polls, progress), kCaller);
 }

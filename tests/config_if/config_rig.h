@@ -12,6 +12,7 @@
 
 #include "emu/config_models.h"
 #include "modules/emu_domain.h"
+#include "quelt/fpga_conf_if.h"
 #include "quelt/selectmapif.h"
 #include "support/bitstreams.h"
 #include "support/log_capture.h"

@@ -231,7 +231,10 @@ TEST_F(SelectMapTest, GpioWordGoesOutLowHalfFirstAndReadsBack) {
     uint64_t value = 0;
     ASSERT_EQ(quelt_selectmapif_gpio_get(port_, &value), E_QUELT_OK);
     EXPECT_EQ(value, 0x0123456789ABCDEFull);
-    state_->gpio_in = 0x5A;
+    {
+        std::lock_guard<std::mutex> lock(state_->mu);
+        state_->gpio_in = 0x5A;
+    }
     ASSERT_EQ(quelt_selectmapif_gpio_get(port_, &value), E_QUELT_OK);
     EXPECT_EQ(value, 0x5Au);
 }

@@ -76,8 +76,10 @@ class ConfigPort {
         std::array<uint8_t, 4> sync = kXilinxSyncWord;
     };
     explicit ConfigPort(const Pins& pins) : pins_(pins) {}
-    // Status request (0x20), control (0x21) and data (0x22); false for other commands.
-    bool handle(ConfigPortState& st, const Message& in, std::vector<Message>& replies) const;
+    // Identify (as `self`, without information), status request (0x20), control (0x21) and
+    // data (0x22); false for other commands.
+    bool handle(const Module& self, ConfigPortState& st, const Message& in,
+                std::vector<Message>& replies) const;
     void control(ConfigPortState& st, uint8_t bits) const;
     void data(ConfigPortState& st, uint16_t tag, const std::vector<uint64_t>& payload) const;
     // Answers a status request (and lets the clock run one poll further).

@@ -1,6 +1,8 @@
 // State machine of the configuration ports: programming pulse, tagged data, clock toggle, DONE.
 #include <algorithm>
+#include <bit>
 
+#include "emu/client_models.h"
 #include "emu/config_models.h"
 #include "quelt/msg.h"
 
@@ -57,8 +59,10 @@ void ConfigPort::data(ConfigPortState& st, uint16_t tag,
         return;
     }
     ++st.next_tag;
-    for (uint64_t w : payload)
-        for (int i = 0; i < 8; ++i) st.data.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    // Words travel least significant byte first, which is this machine's memory order too.
+    static_assert(std::endian::native == std::endian::little);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(payload.data());
+    st.data.insert(st.data.end(), bytes, bytes + payload.size() * 8);
     st.chunks.emplace_back(tag, payload.size() * 8);
     if (st.control & pins_.swap) st.swapped_bytes += payload.size() * 8;
 }
@@ -92,10 +96,13 @@ uint8_t ConfigPort::status(ConfigPortState& st) const {
     return status;
 }
 
-bool ConfigPort::handle(ConfigPortState& st, const Message& in,
+bool ConfigPort::handle(const Module& self, ConfigPortState& st, const Message& in,
                         std::vector<Message>& replies) const {
     const uint16_t tag = quelt_header_get_tag(&in.header);
     switch (quelt_header_get_cmd(&in.header)) {
+        case QUELT_CMD_IDENTIFY:
+            replies.push_back(identify_reply(self, tag, {}));
+            return true;
         case 0x20: {
             Message r;
             r.header = quelt_header_create(0x20, status(st), 0, tag);

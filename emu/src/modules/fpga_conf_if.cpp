@@ -1,5 +1,4 @@
 // Intel FPGA configuration interface model (type 12).
-#include "emu/client_models.h"
 #include "emu/config_models.h"
 #include "quelt/msg.h"
 
@@ -29,12 +28,8 @@ FpgaConfIf::FpgaConfIf(const Options& options, uint32_t id)
 Outcome FpgaConfIf::handle(const Message& in, std::vector<Message>& replies) {
     const uint8_t cmd = quelt_header_get_cmd(&in.header);
     const uint16_t tag = quelt_header_get_tag(&in.header);
-    if (cmd == QUELT_CMD_IDENTIFY) {
-        replies.push_back(identify_reply(*this, tag, {}));
-        return Outcome::handled;
-    }
     std::lock_guard<std::mutex> lock(state_->mu);
-    if (port_.handle(*state_, in, replies)) return Outcome::handled;
+    if (port_.handle(*this, *state_, in, replies)) return Outcome::handled;
     switch (cmd) {
         case 0x25:
             if (in.payload.size() != 1) return Outcome::malformed;

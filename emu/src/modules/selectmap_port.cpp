@@ -1,5 +1,4 @@
 // SelectMAP configuration interface model (type 3) of a Xilinx FPGA.
-#include "emu/client_models.h"
 #include "emu/config_models.h"
 #include "quelt/msg.h"
 
@@ -17,12 +16,8 @@ SelectMapPort::SelectMapPort(uint32_t id) : Module(kTypeSelectMap, id), port_(se
 Outcome SelectMapPort::handle(const Message& in, std::vector<Message>& replies) {
     const uint8_t cmd = quelt_header_get_cmd(&in.header);
     const uint16_t tag = quelt_header_get_tag(&in.header);
-    if (cmd == QUELT_CMD_IDENTIFY) {
-        replies.push_back(identify_reply(*this, tag, {}));
-        return Outcome::handled;
-    }
     std::lock_guard<std::mutex> lock(state_->mu);
-    if (port_.handle(*state_, in, replies)) return Outcome::handled;
+    if (port_.handle(*this, *state_, in, replies)) return Outcome::handled;
     switch (cmd) {
         case 0x23:
             if (in.payload.size() != 1) return Outcome::malformed;

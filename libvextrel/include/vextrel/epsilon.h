@@ -11,6 +11,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* The two converters that monitor the board's voltages, on the motherboard's own I2C bus. */
 #define EPSILON_VOLTAGE_MONITOR_A 0x21
@@ -53,6 +54,7 @@ int32_t epsilon_switch_selectmap(vextrel_handle* system, int32_t mb_index, uint3
 int32_t epsilon_com_fpga_configure(vextrel_handle* system, uint32_t connector, int32_t mb_index,
                                    const char* path);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 #include "quelt/backend.h"
 #include "quelt/domain.h"
 #include "quelt/fifo.h"
+#include "quelt/fpga_conf_if.h"
 #include "quelt/identify.h"
 #include "quelt/lock.h"
 #include "quelt/log.h"
