@@ -9,7 +9,7 @@
 #include "emu/i2c_crosspoint.h"
 #include "vextrel/capture_handler.h"
 #include "vextrel/errors.h"
-#include "vextrel_board/system_fixture.h"
+#include "vextrel_board/board_fixture.h"
 
 namespace {
 

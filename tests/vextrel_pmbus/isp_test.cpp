@@ -3,6 +3,7 @@
 // NVM blocks are written with a wait for the device, and every device is reset at the end.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "isp_file.h"
@@ -45,6 +46,10 @@ TEST_F(Isp, FileNamesAndMissingFilesAreRefused) {
     const std::string missing = ::testing::TempDir() + "absent.isphex";
     EXPECT_EQ(program(missing), E_VEXTREL_INTERNAL_ERROR);
     EXPECT_TRUE(logged("PMBUS update - Failed to open '" + missing + "': No such file"));
+    const std::string directory = ::testing::TempDir() + "directory.isphex";
+    std::filesystem::create_directories(directory);
+    EXPECT_EQ(program(directory), E_VEXTREL_INTERNAL_ERROR);
+    EXPECT_TRUE(logged("PMBUS update - Failed to open '" + directory + "': Is a directory"));
     EXPECT_EQ(i2c_requests(), 0u);
 }
 
@@ -139,6 +144,7 @@ TEST_F(Isp, RecordsRunInOrderAndEveryDeviceIsResetAtTheEnd) {
         record(13, {0, 0, 0, 2, 0}),  // 2 ms
         record(27, {}),
         record(24, {17, 0}),
+        record(12, {kBehind, 0, 0x79, 1, 0}),  // poll after 1 ms
     };
     behind->set_busy_time(std::chrono::milliseconds(120));
     vextrel_set_debug_mask(VEXTREL_DEBUG_SYSTEM);
@@ -165,7 +171,7 @@ TEST_F(Isp, RecordsRunInOrderAndEveryDeviceIsResetAtTheEnd) {
     EXPECT_TRUE(logged(" LT PMBUS Module INSYSTEM Update Event : BEFORE_BEGIN\n"));
     EXPECT_TRUE(logged(" LT PMBUS Module INSYSTEM Update Event : INSYSTEM_CHIP_BEFORE_PROGRAM\n"));
     EXPECT_TRUE(
-        logged("  Processing Record (2/14) PMBUS_WRITE_BYTE                  : write to "
+        logged("  Processing Record (2/15) PMBUS_WRITE_BYTE                  : write to "
                "slave  : 0x40, cmd : 0x01, byte : 1\n"));
     EXPECT_TRUE(logged(" LT PMBUS Module INSYSTEM Update : Reset Module 2 of 2\n"));
     EXPECT_TRUE(logged(" LT PMBUS Module INSYSTEM Update : Finished successfully\n"));
@@ -195,7 +201,7 @@ TEST_F(Isp, AFailingRecordStopsTheProgrammingWithoutReset) {
     EXPECT_TRUE(nothing_written());
 }
 
-TEST_F(Isp, AnNvmBlockReplacedBeforeItWasWrittenFailsThePass) {
+TEST_F(Isp, NvmBlocksMustBeWrittenAndVerifiedForTheirOwnDevice) {
     const Bytes block{kBehind, 0, kEe, 0, 1, 0};
     EXPECT_EQ(program_records({record(9, block), record(9, block)}), E_VEXTREL_INTERNAL_ERROR);
     EXPECT_TRUE(logged("NVM Data will be overwritten before writting it to device\n"));
@@ -206,6 +212,18 @@ TEST_F(Isp, AnNvmBlockReplacedBeforeItWasWrittenFailsThePass) {
     EXPECT_TRUE(
         logged("PMBUS_WRITE_EE_DATA: address in NVM_DATA block : 0x.40 does not match "
                "with required address in current record 0x41\n"));
+
+    // A block replaced before it was verified is counted, and verifying the new block against
+    // what the device holds fails at its first word.
+    const Bytes written{kBehind, 0, kEe, 0, 0x11, 0x22}, other_data{kBehind, 0, kEe, 0, 0x33, 0x22};
+    EXPECT_EQ(program_records({record(9, written), record(30, {kBehind, 0, kEe}),
+                               record(9, other_data), record(31, {kBehind, 0, kEe})}),
+              E_VEXTREL_INTERNAL_ERROR);
+    EXPECT_TRUE(logged("NVM Data will be overwritten before verifying with device\n"));
+    EXPECT_TRUE(
+        logged("Compare failed during update of PSU 0x41 (byte 0, cmd 0xBF, read 0x11, "
+               "expected 0x33)\n"));
+    EXPECT_EQ(behind->nvm(), std::vector<uint16_t>{0x2211});
 }
 
 // 199 polls 50 ms apart: about ten seconds.

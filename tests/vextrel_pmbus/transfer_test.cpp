@@ -208,6 +208,8 @@ TEST_F(PmbusRefusals, BadArgumentsSendNothing) {
               E_VEXTREL_WRONG_PARAMETER);
     EXPECT_EQ(pmbus_read(mb(), kPartial, 0, 0, kDirect, 0x21, data, 509, 1),
               E_VEXTREL_WRONG_PARAMETER);
+    EXPECT_EQ(pmbus_read_paged(mb(), kPartial, kBridge, 1, kBehind, 1, 0x21, data, 0xFFFFFFFEu, 1),
+              E_VEXTREL_WRONG_PARAMETER);
     EXPECT_EQ(pmbus_read_vout(mb(), kPartial, kDirect, nullptr, 1), E_VEXTREL_MISSING_HANDLE);
     EXPECT_EQ(pmbus_read_status_word(nullptr, kPartial, kDirect, &word, 1),
               E_VEXTREL_MISSING_HANDLE);

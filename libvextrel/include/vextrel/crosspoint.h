@@ -15,6 +15,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Routes input `input_channel` (0..7) to output `output_channel` (0..7) of the switch at `dev`
  * below `partial` on motherboard `mb_index`. A channel outside 0..7 is E_VEXTREL_WRONG_PARAMETER
@@ -30,6 +31,7 @@ int32_t i2c_sn65lvcp408_get_output_channel(vextrel_handle* system, int32_t mb_in
                                            const uint8_t* partial, uint8_t dev,
                                            uint32_t* input_channel, uint32_t output_channel);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

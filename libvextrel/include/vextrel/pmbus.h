@@ -21,6 +21,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Bytes one transfer may span: command, data and PEC (reads: the addresses too). */
 #define PMBUS_MAX_TRANSFER 512
@@ -249,6 +250,7 @@ int32_t lt_pmbus_insystem_programming(vextrel_motherboard* mb, const uint8_t* pa
                                       const uint8_t* bridge_devices, uint32_t bridge_count,
                                       const uint8_t* all_devices, uint32_t all_count);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

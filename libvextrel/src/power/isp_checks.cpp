@@ -14,16 +14,15 @@ namespace {
 int check_record(const Player& p, const Record& r) {
     const Access access = access_of(r.type);
     const uint8_t dev = r.at(kAddressOffset), cmd = r.at(kCommandOffset);
-    if (access == Access::write)
-        VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM,
-                      "  Checking Record %s : write to slave  : 0x%.2X, cmd : 0x%.2X, byte : %i\n",
-                      padded_name(r.type), dev, cmd, access_bytes(r));
-    else if (access == Access::read)
-        VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM,
-                      "  Checking Record %s : read from slave : 0x%.2X, cmd : 0x%.2X, byte : %i\n",
-                      padded_name(r.type), dev, cmd, access_bytes(r));
-    else
+    if (access == Access::none) {
         VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "  Checking Record %s\n", padded_name(r.type));
+    } else {
+        const char* format =
+            access == Access::write
+                ? "  Checking Record %s : write to slave  : 0x%.2X, cmd : 0x%.2X, byte : %i\n"
+                : "  Checking Record %s : read from slave : 0x%.2X, cmd : 0x%.2X, byte : %i\n";
+        VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, format, padded_name(r.type), dev, cmd, access_bytes(r));
+    }
 
     if (r.type < 1 || r.type > kLastType) {
         VEXTREL_ERROR("Record 0x%.4X is not defined\n", r.type);

@@ -137,25 +137,19 @@ int32_t run(Player& p, const Record& r, int& errors) {
 }
 
 void announce(const Record& r, int index, int total) {
-    const uint8_t dev = r.at(kAddressOffset), cmd = r.at(kCommandOffset);
-    switch (access_of(r.type)) {
-        case Access::write:
-            VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM,
-                          "  Processing Record (%i/%i) %s : write to slave  : 0x%.2X, cmd : "
-                          "0x%.2X, byte : %i\n",
-                          index, total, padded_name(r.type), dev, cmd, access_bytes(r));
-            break;
-        case Access::read:
-            VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM,
-                          "  Processing Record (%i/%i) %s : read from slave : 0x%.2X, cmd : "
-                          "0x%.2X, byte : %i\n",
-                          index, total, padded_name(r.type), dev, cmd, access_bytes(r));
-            break;
-        case Access::none:
-            VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "  Processing Record (%i/%i) %s\n", index, total,
-                          padded_name(r.type));
-            break;
+    const Access access = access_of(r.type);
+    if (access == Access::none) {
+        VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "  Processing Record (%i/%i) %s\n", index, total,
+                      padded_name(r.type));
+        return;
     }
+    const char* format = access == Access::write
+                             ? "  Processing Record (%i/%i) %s : write to slave  : 0x%.2X, cmd : "
+                               "0x%.2X, byte : %i\n"
+                             : "  Processing Record (%i/%i) %s : read from slave : 0x%.2X, cmd : "
+                               "0x%.2X, byte : %i\n";
+    VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, format, index, total, padded_name(r.type),
+                  r.at(kAddressOffset), r.at(kCommandOffset), access_bytes(r));
 }
 
 }  // namespace

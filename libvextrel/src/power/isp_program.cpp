@@ -1,5 +1,7 @@
 // In-system programming of the PMBus devices of a module from an ".isphex" file: the file is
 // decoded and every device and record checked before the first record runs.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +33,12 @@ int32_t check_path(const char* path) {
     return E_VEXTREL_OK;
 }
 
+// The system's text of an error number; thread-safe.
+const char* system_error_text(int code) {
+    thread_local char text[256];
+    return strerror_r(code, text, sizeof text);
+}
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -38,10 +46,15 @@ struct FileCloser {
 // Reads the whole file into `text`.
 int32_t load(const char* path, std::string& text) {
     std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rb"));
+    struct stat info {};
     long size = -1;
-    if (f && std::fseek(f.get(), 0, SEEK_END) == 0) size = std::ftell(f.get());
+    // A directory opens for reading on this platform, and reports a size it does not have.
+    if (f && fstat(fileno(f.get()), &info) == 0 && !S_ISREG(info.st_mode))
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    else if (f && std::fseek(f.get(), 0, SEEK_END) == 0)
+        size = std::ftell(f.get());
     if (!f || size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) {
-        VEXTREL_ERROR("PMBUS update - Failed to open '%s': %s\n", path, std::strerror(errno));
+        VEXTREL_ERROR("PMBUS update - Failed to open '%s': %s\n", path, system_error_text(errno));
         return E_VEXTREL_INTERNAL_ERROR;
     }
     try {
@@ -51,7 +64,7 @@ int32_t load(const char* path, std::string& text) {
         return E_VEXTREL_OUT_OF_MEMORY;
     }
     if (std::fread(text.data(), 1, text.size(), f.get()) != text.size()) {
-        VEXTREL_ERROR("PMBUS update - Failed to open '%s': %s\n", path, std::strerror(errno));
+        VEXTREL_ERROR("PMBUS update - Failed to open '%s': %s\n", path, system_error_text(errno));
         return E_VEXTREL_INTERNAL_ERROR;
     }
     return E_VEXTREL_OK;

@@ -38,7 +38,8 @@ bool page_valid(int32_t page, bool none_allowed) {
 
 int32_t read_transaction(const Target& t, const uint8_t* out, uint32_t out_count, uint8_t* data,
                          uint32_t count, int use_pec) {
-    if (!fits(count + out_count - 1, kReadOverhead, "pmbus_read")) return E_VEXTREL_WRONG_PARAMETER;
+    // Bytes written beyond the command count against the limit as well.
+    if (!fits(count, kReadOverhead + out_count - 1, "pmbus_read")) return E_VEXTREL_WRONG_PARAMETER;
     const uint32_t n = count + (use_pec ? 1 : 0);
     uint8_t in[PMBUS_MAX_TRANSFER];
     int32_t rc = t.use_bridge ? mbox_i2c_bridge_write_and_read(t.mb, t.partial, t.bridge, t.dev,
