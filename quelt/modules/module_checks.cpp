@@ -44,6 +44,12 @@ quelt_status check_handle(const quelt_module* module, const char* caller) {
     return E_QUELT_MODULE_INVALID;
 }
 
+quelt_status check_pointer(const void* pointer, const char* what, const char* caller) {
+    if (pointer != nullptr) return E_QUELT_OK;
+    QLOG_ERROR_AS(caller, "%s must not be a null pointer\n", what);
+    return E_QUELT_WRONG_PARAMETER;
+}
+
 quelt_status check_info(const quelt_module* module, uint32_t type, uint32_t info_len,
                         const char* caller) {
     if (quelt_status s = check_handle(module, caller); s != E_QUELT_OK) return s;
