@@ -7,6 +7,7 @@
 
 #include "boardio/scan_topology.h"
 #include "core/log_macros.h"
+#include "mgmt/mgmt_exchange.h"
 #include "motherboard/ctrlfpga_locked.h"
 #include "vextrel/errors.h"
 #include "vextrel/i2c.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int32_t kPartBudget = 1000;
 constexpr uint32_t kTopologyBytes = 64 * 1024;
 
 // One motherboard's device list, as the controller answered it.
@@ -29,23 +29,15 @@ struct Topology {
 };
 
 int32_t request_topology(vextrel_motherboard* mb, int n, Topology& t) {
-    int32_t rc = mbox_send(mb, MBOX_MSGTYPE_SCAN, nullptr, 0);
-    if (rc != E_VEXTREL_OK) {
-        VEXTREL_ERROR(
-            "mbox_send() failed while scanning the system structure of motherboard_%d: %s\n", n + 1,
-            vextrel_error_name(rc));
-        return rc;
-    }
-    int32_t parts = kPartBudget;
+    char board[32];
+    std::snprintf(board, sizeof board, "motherboard_%d", n + 1);
+    const mgmt::ExchangeLog log{
+        "mbox_send() failed while scanning the system structure of %s: %s\n",
+        "mbox_expect_response() failed while scanning the system structure of %s: %s\n", board};
     t.size = kTopologyBytes;
-    rc = mbox_expect_response(mb, MBOX_MSGTYPE_SCAN, t.buffer.data(), &parts, &t.size);
-    if (rc != E_VEXTREL_OK) {
-        VEXTREL_ERROR(
-            "mbox_expect_response() failed while scanning the system structure of "
-            "motherboard_%d: %s\n",
-            n + 1, vextrel_error_name(rc));
-        return rc;
-    }
+    int32_t rc =
+        mgmt::exchange(mb, MBOX_MSGTYPE_SCAN, nullptr, 0, t.buffer.data(), &t.size, log);
+    if (rc != E_VEXTREL_OK) return rc;
     vextrel_mbox_header header;
     mbox_header_decode(t.buffer.data(), &header);
     if (header.mbox_len == 0) {
@@ -103,19 +95,9 @@ int32_t switch_to_v2(vextrel_handle* system) {
         vextrel_motherboard* mb = &system->mb[n];
         int32_t rc = check_v2_firmware(*mb, n);
         if (rc != E_VEXTREL_OK) return rc;
-        rc = mbox_send(mb, MBOX_MSGTYPE_SCAN_V2, nullptr, 0);
-        if (rc != E_VEXTREL_OK) {
-            VEXTREL_ERROR("mbox_send(MBOX_MSGTYPE_SCAN_V2): failed %s\n", vextrel_error_name(rc));
-            return rc;
-        }
-        int32_t parts = kPartBudget;
-        uint32_t size = 0;
-        rc = mbox_expect_response(mb, MBOX_MSGTYPE_SCAN_V2, nullptr, &parts, &size);
-        if (rc != E_VEXTREL_OK) {
-            VEXTREL_ERROR("mbox_expect_response(MBOX_MSGTYPE_SCAN_V2) failed: %s\n",
-                          vextrel_error_name(rc));
-            return rc;
-        }
+        rc = mgmt::exchange(mb, MBOX_MSGTYPE_SCAN_V2, nullptr, 0, nullptr, nullptr,
+                            mgmt::named_log("MBOX_MSGTYPE_SCAN_V2"));
+        if (rc != E_VEXTREL_OK) return rc;
     }
     return E_VEXTREL_OK;
 }
