@@ -75,15 +75,16 @@ struct ToolRun {
     int exit_code = -1;
 };
 
-// queltbasic_test started in `dir` with `args`, its standard output and error on one pipe. After
-// a register failure the tool exits with the system still open, as it is meant to: such runs
-// pass `system_left_open` so a leak checker does not count that as a leak.
+// queltbasic_test (or `program`) started in `dir` with `args`, its standard output and error on
+// one pipe. After a register failure the tool exits with the system still open, as it is meant
+// to: such runs pass `system_left_open` so a leak checker does not count that as a leak.
 class ToolProcess {
   public:
-    ToolProcess(const std::string& dir, std::vector<std::string> args, bool system_left_open) {
+    ToolProcess(const std::string& dir, std::vector<std::string> args, bool system_left_open,
+                const std::string& program = TOOL_PATH) {
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe");
-        args.insert(args.begin(), TOOL_PATH);
+        args.insert(args.begin(), program);
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], STDOUT_FILENO);
