@@ -80,6 +80,7 @@ quelt_status quelt_lock_info_check(const quelt_module* m) {
 quelt_status quelt_router_info_module_presence(const quelt_module* m, uint32_t port,
                                                bool* present) {
     if (quelt_status s = quelt_router_info_check(m); s != E_QUELT_OK) return s;
+    if (present == nullptr) return quelt::check_pointer(present, "present", __func__);
     if (port > 255) {
         QLOG_ERROR("requested port is out of range.\n");
         return E_QUELT_IDENTIFY_FAILED;

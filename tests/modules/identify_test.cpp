@@ -101,6 +101,8 @@ TEST_F(IdentifyTest, LookupByAddressAndType) {
     quelt_module* m = link_->module(Addr{1, 2, 2});
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->type, 11u);
+    EXPECT_EQ(quelt_router_info_module_presence(link_->module(Addr{1}), 0, nullptr),
+              E_QUELT_WRONG_PARAMETER);
     {
         testsupport::LogCapture log;
         EXPECT_EQ(quelt_regif_info_check(m), E_QUELT_IDENTIFY_FAILED);
@@ -257,6 +259,9 @@ TEST(IdentifyChecks, NullAndForeignHandles) {
     EXPECT_EQ(quelt_router_info(&m, text), E_QUELT_IDENTIFY_FAILED);
     EXPECT_EQ(log.count_containing("requested port is out of range."), 1u);
     EXPECT_EQ(quelt_mbox_read(nullptr, nullptr, nullptr), E_QUELT_MODULE_INVALID);
+    // Caller buffers are checked before anything is written to them.
+    EXPECT_EQ(quelt_regif_info(nullptr, nullptr), E_QUELT_WRONG_PARAMETER);
+    EXPECT_EQ(quelt_selectmapif_info(nullptr, nullptr), E_QUELT_WRONG_PARAMETER);
     EXPECT_EQ(quelt_jtag_configure_routing(nullptr, 2, 0, 1), E_QUELT_MODULE_INVALID);
 }
 

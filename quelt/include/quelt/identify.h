@@ -102,7 +102,7 @@ quelt_module* quelt_identify_get(quelt_domain* domain, uint32_t index);
 bool quelt_module_is_valid(const quelt_module* module);
 
 /* Writes one line of text (no newline) describing the module into `text`
- * (QUELT_INFO_TEXT_SIZE bytes). */
+ * (QUELT_INFO_TEXT_SIZE bytes); a null `text` gives E_QUELT_WRONG_PARAMETER. */
 typedef quelt_status (*quelt_info_provider)(quelt_module* module, char* text);
 /* Adds a provider for `type`; the first registration of a type wins. E_QUELT_IDENTIFY_FAILED
  * when QUELT_INFO_PROVIDER_LIST_SIZE providers are registered already. */
