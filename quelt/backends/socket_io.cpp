@@ -30,8 +30,9 @@ bool set_int_option(int fd, int level, int name, int value) {
 bool option_failed(const char* caller, const char* what) {
     const int err = errno;
     if (quelt_get_debug_flags() & QUELT_DEBUG_BACKEND)
-        QUELT_SAY(QUELT_LEVEL_WARNING, "WARNING : %s(): failed to %s on TCP socket - setsockopt(): %s.\n",
-                  caller, what, quelt::system_error_text(err));
+        QUELT_SAY(QUELT_LEVEL_WARNING,
+                  "WARNING : %s(): failed to %s on TCP socket - setsockopt(): %s.\n", caller, what,
+                  quelt::system_error_text(err));
     return false;
 }
 

@@ -1,12 +1,11 @@
 // Creation and teardown of a domain's identification state.
 #include "modules/identify_state.h"
 
-#include "modules/identify_registry.h"
-
 #include <cstdlib>
 #include <new>
 
 #include "core/log_internal.h"
+#include "modules/identify_registry.h"
 #include "quelt/status.h"
 
 namespace {

@@ -52,14 +52,16 @@ class LinkRig {
 
     // Brings up the emulator's end where it must exist first; returns the host configuration.
     std::string before_open() {
-        std::string head = "backend = \"" + std::string(link_name(link_)) + "\";\n" + debug_setting();
+        std::string head =
+            "backend = \"" + std::string(link_name(link_)) + "\";\n" + debug_setting();
         switch (link_) {
             case Link::tcp:
                 return head + "backends = { tcp = { port = " + std::to_string(emu_->start_tcp()) +
                        "; }; };\n";
             case Link::tcp_server:
                 infofile_ = temp_path("info");
-                return head + "backends = { tcp_server = { bind_ipaddr = \"127.0.0.1\"; infofile = \"" +
+                return head +
+                       "backends = { tcp_server = { bind_ipaddr = \"127.0.0.1\"; infofile = \"" +
                        infofile_ + "\"; }; };\n";
             case Link::serial:
                 return head + "backends = { serial = { device = \"" + emu_->start_pty() +
@@ -85,8 +87,7 @@ class LinkRig {
             case Link::tcp:
                 return head + "backends = { tcp = { port = 1; }; };\n";
             case Link::tcp_server:
-                return head +
-                       "backends = { tcp_server = { bind_ipaddr = \"127.0.0.1\"; port = " +
+                return head + "backends = { tcp_server = { bind_ipaddr = \"127.0.0.1\"; port = " +
                        std::to_string(port_in_use()) + "; }; };\n";
             case Link::serial:
                 return head + "backends = { serial = { device = \"/dev/nonexistent_tty\"; }; };\n";

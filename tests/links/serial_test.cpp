@@ -112,9 +112,10 @@ TEST_F(SerialLink, RateTheLineCannotTakeIsWarnedWithTheRateReadBack) {
     ASSERT_EQ(quelt_close(&domain_), E_QUELT_OK);
     quelt_set_debug_flags(QUELT_DEBUG_BACKEND);
     ASSERT_EQ(open("baud = 2500001; use_rtscts = \"no\";"), E_QUELT_OK);
-    EXPECT_EQ(log_.count_containing("WARNING : quelt_backend_serial_open(): 2500000.\n\tTry setting "
-                                    "a lower baudrate"),
-              1u);
+    EXPECT_EQ(
+        log_.count_containing("WARNING : quelt_backend_serial_open(): 2500000.\n\tTry setting "
+                              "a lower baudrate"),
+        1u);
 }
 
 }  // namespace

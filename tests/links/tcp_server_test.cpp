@@ -33,6 +33,12 @@ struct Sock {
         inet_pton(AF_INET, ip, &a.sin_addr);
         return ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
     }
+    uint16_t bound_port() const {
+        sockaddr_in a{};
+        socklen_t len = sizeof(a);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        return ntohs(a.sin_port);
+    }
     bool connect_to(uint16_t port, const char* ip = "127.0.0.1") {
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -67,8 +73,9 @@ class TcpServerLink : public ::testing::Test {
         const std::string bind = settings.find("bind_ipaddr") == std::string::npos
                                      ? "bind_ipaddr = \"127.0.0.1\"; "
                                      : "";
-        config_ = std::make_unique<Config>("backend = \"tcp_server\";\nbackends = { tcp_server = { " +
-                                           bind + settings + " }; };\n");
+        config_ =
+            std::make_unique<Config>("backend = \"tcp_server\";\nbackends = { tcp_server = { " +
+                                     bind + settings + " }; };\n");
         return quelt_open_by_config_handle(&domain_, config_->get());
     }
     uint16_t announced_port() {
@@ -105,10 +112,7 @@ TEST_F(TcpServerLink, HostnameGoesIntoTheInfoFile) {
 TEST_F(TcpServerLink, ConfiguredPortInUseFailsTheOpen) {
     Sock taken;
     ASSERT_TRUE(taken.bind_to("127.0.0.1", 0));
-    sockaddr_in a{};
-    socklen_t len = sizeof(a);
-    getsockname(taken.fd, reinterpret_cast<sockaddr*>(&a), &len);
-    EXPECT_EQ(open("port = " + std::to_string(ntohs(a.sin_port)) + ";"),
+    EXPECT_EQ(open("port = " + std::to_string(taken.bound_port()) + ";"),
               E_QUELT_BACKEND_OPEN_FAILED);
 }
 
@@ -158,15 +162,12 @@ TEST_F(TcpServerLink, CloseWithoutAPeerReleasesThePort) {
 TEST_F(TcpServerLink, ListensOnEveryInterfaceUnlessNarrowed) {
     Sock holder;
     ASSERT_TRUE(holder.bind_to("127.0.0.2", 0));
-    sockaddr_in a{};
-    socklen_t len = sizeof(a);
-    getsockname(holder.fd, reinterpret_cast<sockaddr*>(&a), &len);
-    const std::string port = "port = " + std::to_string(ntohs(a.sin_port)) + "; ";
+    const std::string port = "port = " + std::to_string(holder.bound_port()) + "; ";
     config_ = std::make_unique<Config>("backend = \"tcp_server\";\nbackends = { tcp_server = { " +
                                        port + " }; };\n");
     EXPECT_EQ(quelt_open_by_config_handle(&domain_, config_->get()), E_QUELT_BACKEND_OPEN_FAILED);
     ASSERT_EQ(open(port + "infofile = \"" + info_ + "\";"), E_QUELT_OK);
-    EXPECT_EQ(announced_port(), ntohs(a.sin_port));
+    EXPECT_EQ(announced_port(), holder.bound_port());
     Sock elsewhere;
     EXPECT_FALSE(elsewhere.connect_to(announced_port(), "127.0.0.2"));
 }

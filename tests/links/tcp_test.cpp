@@ -41,7 +41,8 @@ TEST_F(TcpLink, WriteToAPeerThatTakesNothingFailsInsteadOfHanging) {
     msg[0] = hdr(QUELT_CMD_WRITE, 60000);
     const auto start = std::chrono::steady_clock::now();
     quelt_status s = E_QUELT_OK;
-    for (int i = 0; i < 200 && s == E_QUELT_OK; ++i) s = quelt_write(domain_, Addr{1, 7}, msg.data());
+    for (int i = 0; i < 200 && s == E_QUELT_OK; ++i)
+        s = quelt_write(domain_, Addr{1, 7}, msg.data());
     EXPECT_EQ(s, E_QUELT_BACKEND_WRITE_FAILED);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(log_.count_containing("ERROR   : quelt_backend_tcp_write(): send to tcp stalled"),

@@ -149,8 +149,7 @@ TEST_F(OperationNames, EveryLineOfTheToolAndTheLinksNamesAnOperation) {
     check_lines(tool({"CAPTURE", "PB", ""}, {"--drop-after", "150"}), names, offenders, &checked);
     // An encryption group where no encryption module answers: the open fails, after the
     // encryption backend has said why.
-    check_lines(tool({}, {}, "encrypt0 = { quelt_addr = \"7F\"; };\n"), names, offenders,
-                &checked);
+    check_lines(tool({}, {}, "encrypt0 = { quelt_addr = \"7F\"; };\n"), names, offenders, &checked);
 #ifdef LINKS_PATH
     setenv("LINK_SUITE_DEBUG", "-1", 1);
     ToolProcess suite(dir_.string(), {}, false, LINKS_PATH);

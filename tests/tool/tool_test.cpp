@@ -120,17 +120,18 @@ TEST_F(ToolTest, WriteIsSeenByTheEmulator) {
 TEST_F(ToolTest, OperandsBeyondARegisterOrItsWidthAreRefusedBeforeAnyAccess) {
     start();
     const std::vector<std::vector<std::string>> cases = {
-        {"WR", "0x10014", "7"},           // would be cut to register 0x14
-        {"WR", "0x14", "0x1FFFFFFFF"},    // would be cut to the value 0xFFFFFFFF
-        {"WR", "-1", "0"},                // negated by the parser into a huge number
-        {"RD", "7FFFFFFF", "7FFFFFFF"},   // a range whose end overflowed the counter
+        {"WR", "0x10014", "7"},          // would be cut to register 0x14
+        {"WR", "0x14", "0x1FFFFFFFF"},   // would be cut to the value 0xFFFFFFFF
+        {"WR", "-1", "0"},               // negated by the parser into a huge number
+        {"RD", "7FFFFFFF", "7FFFFFFF"},  // a range whose end overflowed the counter
         {"RD", "0", "10000"},
-        {"RD", "0", "FFFFFFFFFFFFFFFFF"}, // beyond 64 bits
+        {"RD", "0", "FFFFFFFFFFFFFFFFF"},  // beyond 64 bits
     };
     for (const auto& args : cases) {
         ToolRun run = tool(args, true);
         EXPECT_NE(run.output.find("ERROR: E_QUELT_WRONG_PARAMETER\n"), std::string::npos)
-            << args[0] << " " << args[1] << " " << args[2] << "\n" << run.output;
+            << args[0] << " " << args[1] << " " << args[2] << "\n"
+            << run.output;
         EXPECT_EQ(run.exit_code, E_QUELT_WRONG_PARAMETER & 0xFF) << args[1];
     }
     const std::string record = read_file(record_);
@@ -158,8 +159,7 @@ TEST_F(ToolTest, InterruptedRunKeepsItsPrintedLines) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     process.signal(SIGINT);
     ToolRun run = process.finish();
-    EXPECT_NE(run.output.find("ARGS RD 0 FFFF\nReading regs\n"), std::string::npos)
-        << run.output;
+    EXPECT_NE(run.output.find("ARGS RD 0 FFFF\nReading regs\n"), std::string::npos) << run.output;
 }
 
 class CaptureTest : public ToolTest {

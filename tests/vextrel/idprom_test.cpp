@@ -165,9 +165,9 @@ TEST(IdpromCodec, FieldsSitAtTheirOffsets) {
         {12, 99, '0'},      {12, 100, 2},
         {12, 173, 2},       {12, 174, 2},
         {12, 175, 1},       {12, 180, 0},  // the unused third slot is encoded too
-        {12, 183, 0xFF},
-        {3, 90, 2},         {3, 91, 7},
-        {3, 98, 0xFF},      {9, 98, 2},
+        {12, 183, 0xFF},    {3, 90, 2},
+        {3, 91, 7},         {3, 98, 0xFF},
+        {9, 98, 2},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(encode(sample(c.type))[c.offset], c.value)
@@ -253,8 +253,8 @@ TEST(IdpromCodec, ExtensionBoardTopSlotsAreFixedAndAllCovered) {
     struct Case {
         uint8_t type;
         size_t slots;  // offset of the first top-connector slot
-    } cases[] = {{IDPROM_BOARD_EB_V2, 167}, {IDPROM_BOARD_EB_V3, 174},
-                 {IDPROM_BOARD_CABLE_V3, 174}};
+    } cases[] = {
+        {IDPROM_BOARD_EB_V2, 167}, {IDPROM_BOARD_EB_V3, 174}, {IDPROM_BOARD_CABLE_V3, 174}};
     for (const Case& c : cases) {
         idprom r = sample(c.type);
         if (c.type == IDPROM_BOARD_EB_V2)

@@ -130,8 +130,8 @@ TEST(SystemScan, ClassificationStopsAtTheFirstMotherboardThatFallsBack) {
                  {1, Bad::old_ctrl, E_VEXTREL_OK},
                  {2, Bad::old_ctrl, E_VEXTREL_OK}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "bad PROM at " << c.bad_at << " kind "
-                                          << static_cast<int>(c.bad));
+        SCOPED_TRACE(::testing::Message()
+                     << "bad PROM at " << c.bad_at << " kind " << static_cast<int>(c.bad));
         EmuSystem sys(3);
         for (int mb = 0; mb < 3; ++mb) {
             auto image = prom_image(0, names[mb], mb == c.bad_at && c.bad == Bad::version ? 8 : 5);

@@ -35,8 +35,7 @@ int32_t request_topology(vextrel_motherboard* mb, int n, Topology& t) {
         "mbox_send() failed while scanning the system structure of %s: %s\n",
         "mbox_expect_response() failed while scanning the system structure of %s: %s\n", board};
     t.size = kTopologyBytes;
-    int32_t rc =
-        mgmt::exchange(mb, MBOX_MSGTYPE_SCAN, nullptr, 0, t.buffer.data(), &t.size, log);
+    int32_t rc = mgmt::exchange(mb, MBOX_MSGTYPE_SCAN, nullptr, 0, t.buffer.data(), &t.size, log);
     if (rc != E_VEXTREL_OK) return rc;
     vextrel_mbox_header header;
     mbox_header_decode(t.buffer.data(), &header);
