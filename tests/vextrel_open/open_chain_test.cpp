@@ -1,16 +1,17 @@
 // Opening chains of motherboards of each variant, and the ways a chain fails to open: too many
 // boards, unsupported revisions, a bad motherboard PROM, a controller that cannot be initialised.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
+#include "vextrel/housekeeping.h"
 #include "emu/i2c.h"
 #include "open_fixture.h"
-#include "vextrel/housekeeping.h"
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace opentest {
 namespace {
