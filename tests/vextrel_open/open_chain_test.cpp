@@ -1,17 +1,13 @@
 // Opening chains of motherboards of each variant, and the ways a chain fails to open: too many
 // boards, unsupported revisions, a bad motherboard PROM, a controller that cannot be initialised.
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
-#include "vextrel/housekeeping.h"
 #include "emu/i2c.h"
 #include "open_fixture.h"
+#include "vextrel/housekeeping.h"
 
 namespace opentest {
 namespace {
@@ -274,6 +270,16 @@ TEST_F(OpenFailure, LinkLostAfterHousekeepingStartsLeavesNothing) {
     // this side is freed all the same (the sanitizer build sees a leak otherwise).
     EXPECT_EQ(h_, nullptr);
 }
+
+}  // namespace
+}  // namespace opentest
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __lsan_do_recoverable_leak_check();
+#endif
+
+namespace opentest {
+namespace {
 
 // A simulation open of an SLT4-R3 starts no housekeeping but opens the AXI master on the clock
 // FPGA port; its close releases that master. Simulation has no link in this build, so the handle
