@@ -17,7 +17,7 @@
 #include "vextrel/fm_power.h"
 #include "vextrel/log.h"
 #include "vextrel/scan.h"
-#include "vextrel_board/system_fixture.h"
+#include "vextrel_board/board_fixture.h"
 
 namespace fmtest {
 

@@ -14,6 +14,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Analyses the whole system_configuration section. The analysis goes on past a failing check to
  * the checks that do not depend on it, so one run reports every independent problem of the
@@ -33,6 +34,7 @@ int32_t config_check_enum(const config_t* config, const char* key, const char* c
 int32_t config_check_int_range(const config_t* config, const char* key, int32_t minimum,
                                int32_t maximum);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

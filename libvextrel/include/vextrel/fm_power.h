@@ -14,6 +14,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Board-family codes of the dispatchers. */
 enum {
@@ -85,6 +86,7 @@ int32_t anyboard_release_reset(vextrel_handle* system, const vextrel_fm_module_l
  * at the partial I2C address `partial` of motherboard `mb`. */
 int32_t mu_init_gpio(vextrel_motherboard* mb, const uint8_t partial[4]);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 #define VEXTREL_FM_STATUS_SIZE 688
 #define VEXTREL_FM_STATUS_EXPANDERS 5
@@ -51,6 +52,7 @@ int32_t __vextrel_get_fm_status(vextrel_handle* system, int32_t mb, int32_t con,
 int32_t vextrel_get_fm_status(vextrel_handle* system, int32_t mb, int32_t con,
                               vextrel_fm_status* status);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

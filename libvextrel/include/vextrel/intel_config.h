@@ -19,6 +19,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* `progress` non-zero shows the console progress bar while the file loads. */
 int32_t zeta_configure_user_fpga(vextrel_handle* system, const vextrel_fm_module_list* modules,
@@ -47,6 +48,7 @@ int32_t kappa_identify_quelt_module(vextrel_handle* system, const quelt_addr_t* 
 int32_t iota_identify_quelt_module(vextrel_handle* system, const quelt_addr_t* addr,
                                    quelt_module** module);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

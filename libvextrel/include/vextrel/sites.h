@@ -10,6 +10,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Name of the site of board `index` of the board list: "FA1", "FB1", "FA2", "FB2" on SLT4-R3
  * motherboards (by hardware revision), else "TA1", "TC1", "TA3", "TC3". Null when the index names
@@ -21,6 +22,7 @@ const char* site_name(const vextrel_handle* system, int32_t index);
  * code is not a site base; E_VEXTREL_WRONG_PARAMETER for an index that names no board. */
 int32_t site_i2c_prefix(const vextrel_handle* system, int32_t index, uint8_t prefix[4]);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif
