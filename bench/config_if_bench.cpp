@@ -113,7 +113,12 @@ Figures run(Session& s, const char* path) {
     const double sent = Secs(transfer.sent - transfer.first).count();
     const double taken = Secs(transfer.taken - transfer.first).count();
     const double moved = double(kBytes - QUELT_CONFIG_CHUNK_BYTES);
-    const double raw = bench::raw_loopback_bandwidth(QUELT_CONFIG_CHUNK_BYTES, size_t(moved));
+    // The baseline of this run: the median of three raw transfers right after ours.
+    double raws[3];
+    for (double& r : raws)
+        r = bench::raw_loopback_bandwidth(QUELT_CONFIG_CHUNK_BYTES, size_t(moved));
+    std::sort(raws, raws + 3);
+    const double raw = raws[1];
     s.emu.clear_received();
     return {total, waits, taken, moved / sent, moved / taken, raw};
 }

@@ -68,11 +68,11 @@ void ConfigPort::data(ConfigPortState& st, uint16_t tag,
 }
 
 bool ConfigPort::holds_sync(const ConfigPortState& st) const {
-    std::vector<uint8_t> seen = st.data;
-    if (st.swapped_bytes == seen.size())
-        std::transform(seen.begin(), seen.end(), seen.begin(), reverse_bits);
-    return std::search(seen.begin(), seen.end(), pins_.sync.begin(), pins_.sync.end()) !=
-           seen.end();
+    // Bit-swapped data holds the word with each of its bytes reversed.
+    std::array<uint8_t, 4> word = pins_.sync;
+    if (st.swapped_bytes == st.data.size())
+        std::transform(word.begin(), word.end(), word.begin(), reverse_bits);
+    return std::search(st.data.begin(), st.data.end(), word.begin(), word.end()) != st.data.end();
 }
 
 uint8_t ConfigPort::status(ConfigPortState& st) const {
