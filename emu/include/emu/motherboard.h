@@ -22,6 +22,8 @@
 
 namespace vemu {
 
+class ClockChain;
+
 enum class MbVariant { general, slt1, slt4_r3 };
 enum class ClockRun : uint8_t { off, running, reset };
 
@@ -47,6 +49,8 @@ struct MotherboardOptions {
     std::array<uint32_t, 4> ext_clock_hz{};
     // SLT4-R3: input (reference) frequency of each clock generator, reported in 16 kHz units.
     std::array<uint32_t, 8> generator_input_hz{};
+    // Clock management shared by the boards of one chain; add_motherboard makes one when null.
+    std::shared_ptr<ClockChain> clock_chain;
 };
 
 struct SyncEvent {
@@ -81,6 +85,9 @@ class MotherboardState {
     int gate_reads = 1;
     // Counts handed out by the next measurements instead of the ones the frequencies give.
     std::deque<uint16_t> scripted_counts;
+    // The chain's clock management and this board's index in it.
+    std::shared_ptr<ClockChain> clocks;
+    int clock_index = 0;
 
     std::vector<SyncEvent> events();
     std::array<uint16_t, 4> power();
@@ -136,6 +143,8 @@ class CtrlFpga : public BoardFpga {
     void after_write(uint32_t reg, uint16_t v) override;
 
   private:
+    // A value written to the generator port of a first-generation board (lock held).
+    void drp_write(uint16_t v);
     int selected_clock_ = 0;
     std::unique_ptr<Module> housekeeping_;
 };
@@ -155,6 +164,8 @@ class ClockFpga : public BoardFpga {
     void after_write(uint32_t reg, uint16_t v) override;
 
   private:
+    // A write to register `offset` of the alignment block of `clock` at `base` (lock held).
+    void align_write(uint32_t base, int clock, uint32_t offset, uint16_t v);
     int position_;
     bool r3_;
     std::vector<std::pair<uint32_t, int>> blocks_;  // measurement base register, clock
