@@ -37,6 +37,7 @@ class Boards : public ctrltest::System {
   public:
     Boards(const vemu::Tree& tree, int count) : ctrltest::System(tree, count) {
         for (int i = 0; i < count; ++i) {
+            read_clock_revisions(*mb(i));
             if (mb(i)->type != VEXTREL_MB_SLT4_R3) continue;
             start_housekeeping(i);
             mb(i)->axi = axim_open(module(i, VEXTREL_PORT_CLK67));
@@ -45,6 +46,17 @@ class Boards : public ctrltest::System {
     }
     ~Boards() {
         for (int i = 0; i < h()->mb_count; ++i) axim_close(mb(i)->axi);
+    }
+    // As the open reads them: registers 0-1 of each clock FPGA, 64-65 on SLT4-R3 boards.
+    void read_clock_revisions(vextrel_motherboard& b) {
+        const bool r3 = b.type == VEXTREL_MB_SLT4_R3;
+        quelt_module* fpgas[4] = {b.clk01, b.clk23, b.clk45, b.clk67};
+        uint32_t* revs[4] = {&b.clk01_rev, &b.clk23_rev, &b.clk45_rev, &b.clk67_rev};
+        for (int f = 0; f < (r3 ? 2 : 4); ++f) {
+            uint16_t r[2] = {0, 0};
+            ASSERT_EQ(quelt_regif_read_16(fpgas[f], r3 ? 64 : 0, 2, r), E_QUELT_OK);
+            *revs[f] = r[0] | uint32_t{r[1]} << 16;
+        }
     }
     uint64_t reg(int board, uint8_t port, uint32_t r) {
         return emu().tree().regif_value(vemu::mb_addr(board, port), r);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "clock/clkgen_internal.h"
+#include "clock/clock_log.h"
 #include "clock/crossbar.h"
 #include "core/log_macros.h"
 #include "motherboard/ctrlfpga_regs.h"
@@ -16,6 +17,7 @@ constexpr int kConfigureAttempts = 5;
 constexpr uint8_t kDefaultInput = 5;
 constexpr double kCountsPerMhz = 62.5;
 constexpr double kTolerance = 0.05;
+constexpr const char* kSetup = "__vextrel_acm_setup_clkgen";
 
 int32_t route_reference(vextrel_handle* h, int32_t mb, int32_t clock, uint8_t input) {
     const int32_t s = clockmgmt::crossbar_set(h, mb, clockmgmt::kBusReference, 0, input,
@@ -32,13 +34,14 @@ int32_t configure_with_retries(vextrel_handle* h, int32_t mb, int32_t clock, uin
         int32_t s = route_reference(h, mb, clock, input);
         if (s != E_VEXTREL_OK) return s;
         if (ConfigureMBClock(m, d, clock, h->mb[mb].axi) == E_QUELT_OK) return E_VEXTREL_OK;
-        VEXTREL_DEBUG(VEXTREL_DEBUG_CLOCK,
-                      "MMCM Configuration of clock %d went wrong... retrying (after loading "
-                      "default clock configuration)!\n",
-                      clock);
+        VEXTREL_CLOCK_DEBUG_AS(
+            kSetup,
+            "MMCM Configuration of clock %d went wrong... retrying (after loading "
+            "default clock configuration)!\n",
+            clock);
         if (vextrel_acm_default_clkgen(h, mb, clock) != E_VEXTREL_OK)
-            VEXTREL_DEBUG(VEXTREL_DEBUG_CLOCK,
-                          "MMCM default configuration of clock %d went wrong\n", clock);
+            VEXTREL_CLOCK_DEBUG_AS(kSetup, "MMCM default configuration of clock %d went wrong\n",
+                                   clock);
     }
     return E_VEXTREL_OK;
 }
@@ -69,62 +72,55 @@ int32_t measured_mhz(vextrel_handle* h, int32_t mb, uint16_t reg, double* value)
     return E_VEXTREL_OK;
 }
 
-// Misses of each measurement over the rounds of one set-up.
-struct Confirmation {
-    bool input = false, output = false;
-    int input_misses = 0, output_misses = 0;
+// One of the two measurements that confirm a generator, and how its misses are reported.
+struct Check {
+    uint16_t reg;
+    const char* ok;
+    const char* miss;
+    const char* failed;
+    int warn_from;    // misses from which each miss is a WARNING
+    int repeat_from;  // misses from which the WARNING comes twice
 };
 
-int32_t confirm_input(vextrel_handle* h, int32_t mb, int32_t clock, double expected,
-                      Confirmation& c) {
-    double measured = 0;
-    int32_t s =
-        measured_mhz(h, mb, static_cast<uint16_t>(clockmgmt::kRegInputFreq + clock), &measured);
-    if (s != E_VEXTREL_OK) return s;
-    if (std::fabs(measured - expected) <= kTolerance) {
-        VEXTREL_DEBUG(VEXTREL_DEBUG_CLOCK,
-                      " GEN2 input clock measured freq %7.3fMHz == expected %7.3fMHz. ....OK \n",
-                      measured, expected);
-        c.input = true;
-        return E_VEXTREL_OK;
-    }
-    ++c.input_misses;
-    for (int i = 0; i < (c.input_misses > 5 ? 2 : 1); ++i)
-        VEXTREL_WARNING(
-            "      GEN2 input clock measured freq %7.3fMHz != expected %7.3fMHz. Retrying... \n",
-            measured, expected);
-    if (c.input_misses > 10) {
-        VEXTREL_ERROR(
-            "      GEN2 input clock  not able to generate input requested frequency %7.3fMHz... \n",
-            expected);
-        return E_VEXTREL_INTERNAL_ERROR;
-    }
-    return E_VEXTREL_OK;
-}
+const Check kInputCheck = {
+    clockmgmt::kRegInputFreq,
+    " GEN2 input clock measured freq %7.3fMHz == expected %7.3fMHz. ....OK \n",
+    "      GEN2 input clock measured freq %7.3fMHz != expected %7.3fMHz. Retrying... \n",
+    "      GEN2 input clock  not able to generate input requested frequency %7.3fMHz... \n",
+    1,
+    6};
+const Check kOutputCheck = {
+    clockmgmt::kRegOutputFreq,
+    " GEN2 clock generator measured freq %7.3fMHz == expected %7.3fMHz. ....OK \n",
+    "      GEN2 clock generator measured freq %7.3fMHz != expected %7.3fMHz. Retrying... \n",
+    "      GEN2 clock generator not able to generate requested frequency %7.3fMHz... \n",
+    6,
+    1000};
+constexpr int kMissesToFail = 11;
 
-int32_t confirm_output(vextrel_handle* h, int32_t mb, int32_t clock, double expected,
-                       Confirmation& c) {
+// A measurement still to be confirmed and its misses over the rounds of one set-up.
+struct Pending {
+    const Check& check;
+    double expected;
+    bool confirmed = false;
+    int misses = 0;
+};
+
+int32_t confirm(vextrel_handle* h, int32_t mb, int32_t clock, Pending& p) {
+    if (p.confirmed) return E_VEXTREL_OK;
     double measured = 0;
-    int32_t s =
-        measured_mhz(h, mb, static_cast<uint16_t>(clockmgmt::kRegOutputFreq + clock), &measured);
+    int32_t s = measured_mhz(h, mb, static_cast<uint16_t>(p.check.reg + clock), &measured);
     if (s != E_VEXTREL_OK) return s;
-    if (std::fabs(measured - expected) <= kTolerance) {
-        VEXTREL_DEBUG(
-            VEXTREL_DEBUG_CLOCK,
-            " GEN2 clock generator measured freq %7.3fMHz == expected %7.3fMHz. ....OK \n",
-            measured, expected);
-        c.output = true;
+    if (std::fabs(measured - p.expected) <= kTolerance) {
+        VEXTREL_CLOCK_DEBUG_AS(kSetup, p.check.ok, measured, p.expected);
+        p.confirmed = true;
         return E_VEXTREL_OK;
     }
-    if (++c.output_misses > 5)
-        VEXTREL_WARNING(
-            "      GEN2 clock generator measured freq %7.3fMHz != expected %7.3fMHz. "
-            "Retrying... \n",
-            measured, expected);
-    if (c.output_misses >= 11) {
-        VEXTREL_ERROR(
-            "      GEN2 clock generator not able to generate requested frequency %7.3fMHz... \n",
-            expected);
+    ++p.misses;
+    if (p.misses >= p.check.warn_from) VEXTREL_WARNING(p.check.miss, measured, p.expected);
+    if (p.misses >= p.check.repeat_from) VEXTREL_WARNING(p.check.miss, measured, p.expected);
+    if (p.misses >= kMissesToFail) {
+        VEXTREL_ERROR(p.check.failed, p.expected);
         return E_VEXTREL_INTERNAL_ERROR;
     }
     return E_VEXTREL_OK;
@@ -142,9 +138,9 @@ int32_t program_generator_second_generation(vextrel_handle* h, int32_t mb, int32
         return E_VEXTREL_WRONG_PARAMETER;
     }
     const double in_mhz = ref_hz / 1e6;
-    const double out_mhz = static_cast<double>(ref_hz) * multiply / divide / 1e6;
-    Confirmation c;
-    while (!c.input || !c.output) {
+    Pending in{kInputCheck, in_mhz};
+    Pending out{kOutputCheck, static_cast<double>(ref_hz) * multiply / divide / 1e6};
+    while (!in.confirmed || !out.confirmed) {
         int32_t s = configure_with_retries(h, mb, clock, input, multiply, divide);
         if (s != E_VEXTREL_OK) return s;
         wait_ms(h, 50);
@@ -154,8 +150,8 @@ int32_t program_generator_second_generation(vextrel_handle* h, int32_t mb, int32
         }
         if ((s = wait_for_lock(h, mb, clock)) != E_VEXTREL_OK) return s;
         wait_ms(h, 50);
-        if (!c.input && (s = confirm_input(h, mb, clock, in_mhz, c)) != E_VEXTREL_OK) return s;
-        if (!c.output && (s = confirm_output(h, mb, clock, out_mhz, c)) != E_VEXTREL_OK) return s;
+        if ((s = confirm(h, mb, clock, in)) != E_VEXTREL_OK) return s;
+        if ((s = confirm(h, mb, clock, out)) != E_VEXTREL_OK) return s;
     }
     VEXTREL_INFO("      GEN2 generator input clock frequency is %d Hz (%.2f MHz)\n",
                  static_cast<int>(ref_hz), in_mhz);

@@ -2,6 +2,7 @@
 // cleared when the input changes.
 #include "clock/crossbar.h"
 
+#include "clock/clock_log.h"
 #include "core/log_macros.h"
 #include "quelt/backend.h"
 #include "vextrel/errors.h"
@@ -16,8 +17,8 @@ constexpr uint8_t kDevice = 0x2C;
 int32_t crossbar_set(vextrel_handle* h, int32_t mb, uint8_t bus, uint8_t device, uint8_t input,
                      uint8_t output) {
     if (h->simulation) {
-        VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM,
-                      "  Skipping programming of sn65lvcp408 in simlation mode\n");
+        VEXTREL_CLOCK_DEBUG_AS("i2c_sn65lvcp408_set_output_channel",
+                               "  Skipping programming of sn65lvcp408 in simlation mode\n");
         return E_VEXTREL_OK;
     }
     if (input > 7 || output > 7) {

@@ -1,0 +1,22 @@
+// Debug lines of the clock management that name, in their location, the operation they belong
+// to rather than the helper that prints them.
+#ifndef VEXTREL_SRC_CLOCK_CLOCK_LOG_H
+#define VEXTREL_SRC_CLOCK_CLOCK_LOG_H
+
+#include "core/log_macros.h"
+
+#define VEXTREL_CLOCK_DEBUG_AS(function, ...)                                              \
+    do {                                                                                   \
+        if (vextrel_get_debug_mask() & VEXTREL_DEBUG_CLOCK) {                              \
+            vextrel_message_handler vextrel_h_ = vextrel_get_message_handler();            \
+            if (vextrel_h_) {                                                              \
+                vextrel_h_(VEXTREL_LEVEL_DEBUG, VEXTREL_PREFIX_DEBUG);                     \
+                vextrel_h_(VEXTREL_LEVEL_DEBUG,                                            \
+                           "%s:%4d: %s(): ", vextrel_source_base_name(__FILE__), __LINE__, \
+                           (function));                                                    \
+                vextrel_h_(VEXTREL_LEVEL_DEBUG, __VA_ARGS__);                              \
+            }                                                                              \
+        }                                                                                  \
+    } while (0)
+
+#endif
