@@ -19,4 +19,16 @@
         }                                                                                  \
     } while (0)
 
+// Critical error located at `function`, whatever the debug mask.
+#define VEXTREL_CLOCK_CRITICAL_AS(function, ...)                                                 \
+    do {                                                                                         \
+        vextrel_message_handler vextrel_h_ = vextrel_get_message_handler();                      \
+        if (vextrel_h_) {                                                                        \
+            vextrel_h_(VEXTREL_LEVEL_ERROR, VEXTREL_PREFIX_CRITICAL);                            \
+            vextrel_h_(VEXTREL_LEVEL_ERROR, "%s:%d: %s(): ", vextrel_source_base_name(__FILE__), \
+                       __LINE__, (function));                                                    \
+            vextrel_h_(VEXTREL_LEVEL_ERROR, __VA_ARGS__);                                        \
+        }                                                                                        \
+    } while (0)
+
 #endif
