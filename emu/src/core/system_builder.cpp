@@ -2,6 +2,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "emu/clock_models.h"
 #include "emu/i2c_temp16.h"
 #include "emu/system.h"
 #include "vextrel/idprom.h"
@@ -65,11 +66,28 @@ void add_r3_board_devices(I2cTree& i2c) {
         .add({4, 0x23}, std::make_shared<I2cPca9535>(0, 0xFFFE))
         .add({4, 0x24}, std::make_shared<I2cPca9535>(0, 0x7FFF));
 }
+
+// The chain's cables and generators as the options describe them.
+std::shared_ptr<ClockChain> clock_chain(const SystemOptions& options) {
+    auto chain = std::make_shared<ClockChain>(options.cable_seed);
+    for (size_t i = 0; i < options.cable_delay_ns.size(); ++i)
+        chain->set_cable(static_cast<int>(i), {options.cable_delay_ns[i], false});
+    for (int link : options.unsettled_cables) {
+        Cable c = chain->cable(link);
+        c.unsettled = true;
+        chain->set_cable(link, c);
+    }
+    return chain;
+}
 }  // namespace
 
 System build_system(Tree& tree, const SystemOptions& options) {
     System system;
-    system.boards = add_motherboard_chain(tree, options.motherboards, options.board);
+    MotherboardOptions board = options.board;
+    if (!board.clock_chain) board.clock_chain = clock_chain(options);
+    system.boards = add_motherboard_chain(tree, options.motherboards, board);
+    for (int n = 0; n < options.motherboards; ++n)
+        board.clock_chain->set_never_locks(n, options.never_locks);
     for (int n = 0; n < options.motherboards; ++n) {
         const auto& board = system.boards[static_cast<size_t>(n)];
         board->i2c->add_prom(kMotherboardPromPath,
