@@ -6,12 +6,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "clock_fixture.h"
+#include "emu/description.h"
 #include "emu/system.h"
 #include "emu/user_ctrl.h"
 #include "vextrel/capture_handler.h"
+#include "vextrel/clock_align.h"
 #include "vextrel/clock_mgmt.h"
 #include "vextrel/errors.h"
 #include "vextrel_open/open_fixture.h"
@@ -21,11 +24,8 @@ namespace {
 using clocktest::board;
 using clocktest::Boards;
 using clocktest::Chain;
+using clocktest::said;
 using vemu::MbVariant;
-
-bool said(const std::string& text) {
-    return capture::text().find(text) != std::string::npos;
-}
 
 // A control interface at site 0 (TA1, port 1) of board `mb`.
 std::shared_ptr<vemu::UserCtrl::State> add_ctrl(vemu::Tree& tree, int mb,
@@ -233,6 +233,30 @@ TEST_F(AcmProcessing, SectionsThatDoNotFitTheDesign) {
         ASSERT_EQ(vextrel_close(&h_), E_VEXTREL_OK);
         emu_.reset();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The description file places control interfaces and sets the cables of the chain.
+TEST(ClockDescription, ControlInterfaceAndUnsettledCable) {
+    const std::string file = ::testing::TempDir() + "clock_description.cfg";
+    std::ofstream(file) << "system = { motherboards = 2; clk_rev = 2069; cable_delays_ns = [ 2.5 ];"
+                           " unsettled_cables = [ 0 ]; };\n"
+                           "modules = ( { address = \"01-01\"; type = \"vextrel_ctrl\"; "
+                           "used_clocks = 0x06; acm_clocks = 0x04; acm_outputs = 3; } );\n";
+    vemu::Tree tree = vemu::load_description(file);
+    std::remove(file.c_str());
+    Boards s(tree, 2);
+    vextrel_site_clock_info info;
+    ASSERT_EQ(vextrel_ctrl_get_info(s.h(), 0, 0, &info), E_VEXTREL_OK);
+    EXPECT_EQ(info.site_clock_state[1], VEXTREL_CLOCK_USED);
+    EXPECT_EQ(info.site_clock_state[2], VEXTREL_CLOCK_USED_WITH_ACM);
+    EXPECT_EQ(info.acm_outputs[2], 3);
+    ASSERT_EQ(vextrel_acm_setup_clkmux(s.h(), 1, 2, VEXTREL_MUX_PREV_MB), E_VEXTREL_OK);
+    capture::Scope log;
+    EXPECT_NE(vextrel_acm_synchronize_mb2mb(s.h(), 0, 2), E_VEXTREL_OK);
 }
 
 }  // namespace

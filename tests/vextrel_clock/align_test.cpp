@@ -15,11 +15,8 @@ namespace {
 using clocktest::board;
 using clocktest::Boards;
 using clocktest::Chain;
+using clocktest::said;
 using vemu::MbVariant;
-
-bool said(const std::string& text) {
-    return capture::text().find(text) != std::string::npos;
-}
 
 vemu::MotherboardOptions with_revision(MbVariant v, uint32_t clk_rev) {
     vemu::MotherboardOptions o = board(v);

@@ -16,11 +16,8 @@ namespace {
 using clocktest::board;
 using clocktest::Boards;
 using clocktest::Chain;
+using clocktest::said;
 using vemu::MbVariant;
-
-bool said(const std::string& text) {
-    return capture::text().find(text) != std::string::npos;
-}
 
 TEST(MmcmArithmetic, DividerRegisterPair) {
     uint16_t first = 0xF000, second = 0xFFFF;

@@ -7,14 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "emu/clock_models.h"
 #include "emu/motherboard.h"
 #include "quelt/axim.h"
+#include "vextrel/capture_handler.h"
 #include "vextrel_ctrl/board_fixture.h"
 
 namespace clocktest {
+
+// Whether the captured messages hold `text`.
+inline bool said(const std::string& text) {
+    return capture::text().find(text) != std::string::npos;
+}
 
 inline vemu::MotherboardOptions board(vemu::MbVariant v) {
     vemu::MotherboardOptions o;

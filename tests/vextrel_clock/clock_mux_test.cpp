@@ -13,11 +13,8 @@ namespace {
 using clocktest::board;
 using clocktest::Boards;
 using clocktest::Chain;
+using clocktest::said;
 using vemu::MbVariant;
-
-bool said(const std::string& text) {
-    return capture::text().find(text) != std::string::npos;
-}
 
 TEST(ClockMux, FirstGenerationWritesBothValues) {
     Chain c(1, board(MbVariant::general));

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "emu/active_regif.h"
 #include "emu/i2c.h"
 #include "emu/mgmt_firmware.h"
 #include "emu/models.h"
@@ -106,15 +107,13 @@ class MotherboardState {
 
 // A 16-bit register interface whose reads and writes mean something to the board: reads refresh
 // the registers they cover first, writes are acted on after they land.
-class BoardFpga : public Regif {
+class BoardFpga : public ActiveRegif {
   public:
     BoardFpga(uint32_t count, std::shared_ptr<MotherboardState> state);
-    Outcome handle(const Message& in, std::vector<Message>& replies) override;
     std::shared_ptr<MotherboardState> state() const { return state_; }
 
   protected:
-    virtual void before_read(uint32_t reg) = 0;              // state lock held
-    virtual void after_write(uint32_t reg, uint16_t v) = 0;  // state lock held
+    std::mutex& hook_lock() override;  // the board's state lock
     void set_revision(uint32_t reg, uint32_t rev);
     // One measurement started by writing `gate` to the configuration register `cfg`: the result
     // lands in `result`, the configuration register reads 0 once the gate has closed.

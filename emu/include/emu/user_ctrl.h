@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "emu/models.h"
+#include "emu/active_regif.h"
 
 namespace vemu {
 
@@ -28,7 +28,7 @@ struct UserCtrlOptions {
 // 4c selector/address, 4c + 1 mask, 4c + 2 value (reads: status after selector 0, output count
 // after 1024), 4c + 3 SYNC delay. An ACM locks when launched after a sequence that set its power,
 // feedback counter, lock and filter registers.
-class UserCtrl : public Regif {
+class UserCtrl : public ActiveRegif {
   public:
     struct Acm {
         bool held = false, locked = false;
@@ -45,12 +45,14 @@ class UserCtrl : public Regif {
 
     explicit UserCtrl(const UserCtrlOptions& options = {});
     std::unique_ptr<Module> clone() const override { return std::make_unique<UserCtrl>(*this); }
-    Outcome handle(const Message& in, std::vector<Message>& replies) override;
     std::shared_ptr<State> state() const { return state_; }
 
+  protected:
+    std::mutex& hook_lock() override { return state_->mu; }
+    void after_write(uint32_t reg, uint16_t v) override;
+    void before_read(uint32_t reg) override;
+
   private:
-    void after_write(uint32_t reg, uint16_t v);  // state lock held
-    void before_read(uint32_t reg);              // state lock held
     UserCtrlOptions options_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };

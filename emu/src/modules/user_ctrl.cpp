@@ -1,10 +1,6 @@
 // The control register interface of a user design and its clock managers.
 #include "emu/user_ctrl.h"
 
-#include <algorithm>
-
-#include "quelt/msg.h"
-
 namespace vemu {
 
 namespace {
@@ -32,30 +28,10 @@ UserCtrl::Acm UserCtrl::State::acm(int clock) {
 }
 
 UserCtrl::UserCtrl(const UserCtrlOptions& options)
-    : Regif(16, kRegs, kUserCtrlId), options_(options) {
+    : ActiveRegif(kRegs, kUserCtrlId), options_(options) {
     set_value(kRevision, options.revision);
     set_value(kClocks, options.used | options.acm << 8);
     set_value(kFlags, options.flags);
-}
-
-Outcome UserCtrl::handle(const Message& in, std::vector<Message>& replies) {
-    const uint8_t cmd = quelt_header_get_cmd(&in.header);
-    const bool access =
-        cmd == QUELT_CMD_READ || cmd == QUELT_CMD_WRITE || cmd == QUELT_CMD_WRITE_ACK;
-    if (!access || in.payload.empty()) return Regif::handle(in, replies);
-    const uint32_t first = in.payload[0] & 0xFFFF;
-    const uint32_t end =
-        std::min(first + static_cast<uint32_t>((in.payload[0] >> 16) & 0xFFFF), count());
-    std::lock_guard lock(state_->mu);
-    if (cmd == QUELT_CMD_READ) {
-        for (uint32_t reg = first; reg < end; ++reg) before_read(reg);
-        return Regif::handle(in, replies);
-    }
-    const Outcome o = Regif::handle(in, replies);
-    const uint32_t carried = static_cast<uint32_t>(in.payload.size() - 1) * 4;
-    for (uint32_t reg = first; reg < end && reg - first < carried; ++reg)
-        after_write(reg, static_cast<uint16_t>(value(reg)));
-    return o;
 }
 
 void UserCtrl::before_read(uint32_t reg) {
