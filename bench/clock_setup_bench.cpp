@@ -17,6 +17,7 @@
 #include "raw_baseline.h"
 #include "vextrel/clock_setup.h"
 #include "vextrel/errors.h"
+#include "vextrel/lock.h"
 #include "vextrel/log.h"
 #include "vextrel/system.h"
 
@@ -39,7 +40,7 @@ std::string configuration(uint16_t port, int boards) {
             n == 1 ? "source = \"125MHz\"; multiply = 8; divide = 10;" : "source = \"PREV_MB\";";
         text += "  motherboard_" + std::to_string(n) + " = { clock_configuration = { clk_1 = { " +
                 clk1 + " }; clk_2 = { source = \"60MHz\"; multiply = 15; divide = 9; }; }; " +
-                "sync_configuration = { sync_1 = { source = \"GENERATOR\"; }; }; };\n";
+                "sync_configuration = { sync_2 = { source = \"GENERATOR\"; }; }; };\n";
     }
     return text + "};\n";
 }
@@ -60,8 +61,13 @@ Figure measure(int boards, double rtt) {
     const std::string file = "/tmp/clock_setup_bench_" + std::to_string(getpid()) + ".cfg";
     std::ofstream(file) << configuration(emu.start_tcp(0), boards);
     vextrel_handle* h = nullptr;
-    if (vextrel_open(&h, file.c_str()) != E_VEXTREL_OK) {
-        std::fprintf(stderr, "cannot open the emulated system\n");
+    if (const int32_t s = vextrel_open(&h, file.c_str()); s != E_VEXTREL_OK) {
+        std::fprintf(stderr, "cannot open the emulated system: %s\n", vextrel_error_name(s));
+        std::exit(1);
+    }
+    // The bring-up holds the resource lock around the set-up, so the operations only nest in it.
+    if (vextrel_lock(h) != E_VEXTREL_OK) {
+        std::fprintf(stderr, "cannot take the resource lock\n");
         std::exit(1);
     }
     std::vector<double> totals;
@@ -77,6 +83,7 @@ Figure measure(int boards, double rtt) {
         totals.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         messages = emu.received().size();
     }
+    vextrel_unlock(h);
     vextrel_close(&h);
     std::remove(file.c_str());
     std::sort(totals.begin(), totals.end());
@@ -92,8 +99,10 @@ Figure measure(int boards, double rtt) {
 }  // namespace
 
 int main() {
-    vextrel_set_message_handler(quiet);
+    // VEXTREL_BENCH_VERBOSE keeps the library's messages, for a set-up that fails.
+    if (std::getenv("VEXTREL_BENCH_VERBOSE") == nullptr) vextrel_set_message_handler(quiet);
     setenv("LIBVEXTREL_IGNORE_REVISIONS", "1", 1);
+    setenv("VEXTREL", "/tmp", 0);  // the open needs an installation directory; no plugins load
     const double rtt = bench::raw_ping_pong(24, 16, 2000);
     for (int boards : {1, 8}) {
         const Figure f = measure(boards, rtt);

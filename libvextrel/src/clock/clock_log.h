@@ -5,9 +5,9 @@
 
 #include "core/log_macros.h"
 
-#define VEXTREL_CLOCK_DEBUG_AS(function, ...)                                              \
+#define VEXTREL_DEBUG_AS(group, function, ...)                                             \
     do {                                                                                   \
-        if (vextrel_get_debug_mask() & VEXTREL_DEBUG_CLOCK) {                              \
+        if (vextrel_get_debug_mask() & (group)) {                                          \
             vextrel_message_handler vextrel_h_ = vextrel_get_message_handler();            \
             if (vextrel_h_) {                                                              \
                 vextrel_h_(VEXTREL_LEVEL_DEBUG, VEXTREL_PREFIX_DEBUG);                     \
@@ -20,6 +20,9 @@
     } while (0)
 
 // Critical error located at `function`, whatever the debug mask.
+#define VEXTREL_CLOCK_DEBUG_AS(function, ...) \
+    VEXTREL_DEBUG_AS(VEXTREL_DEBUG_CLOCK, function, __VA_ARGS__)
+
 #define VEXTREL_CLOCK_CRITICAL_AS(function, ...)                                                 \
     do {                                                                                         \
         vextrel_message_handler vextrel_h_ = vextrel_get_message_handler();                      \

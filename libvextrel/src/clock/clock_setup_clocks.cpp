@@ -101,10 +101,10 @@ int32_t set_generator(const SetupRun& run, int32_t index, int k, const SourceNam
         if (s != E_VEXTREL_OK) return s;
     }
     if (is_slt1(run.h->mb[index])) return check_slt1_frequency(index, k, src, m, d);
-    VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM,
-                  "  vextrel_acm_setup_clkgen() on clk_%d with clkgen_source=%d, multiply=%ld, "
-                  "divide=%ld, phase=0, duty=50\n",
-                  k, src.generator, static_cast<long>(m), static_cast<long>(d));
+    VEXTREL_DEBUG_AS(VEXTREL_DEBUG_SYSTEM, run.function,
+                     "  vextrel_acm_setup_clkgen() on clk_%d with clkgen_source=%d, multiply=%ld, "
+                     "divide=%ld, phase=0, duty=50\n",
+                     k, src.generator, static_cast<long>(m), static_cast<long>(d));
     s = vextrel_acm_setup_clkgen(run.h, index, k, src.generator, m, d, 0, 50000);
     if (s != E_VEXTREL_OK)
         VEXTREL_ERROR("Failed to setup clock generator for clk_%d on motherboard_%d: %s\n", k,
@@ -131,9 +131,9 @@ int32_t setup_clock(const SetupRun& run, int32_t index, int k, vextrel_clock_mat
             "      multiplexer set skipped because this feature is not supported on "
             "SLT1 motherboards\n");
     } else {
-        VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM,
-                      "  vextrel_acm_setup_clkmux(): mb=%d, clk_%d, source=%d\n", index, k,
-                      src->code);
+        VEXTREL_DEBUG_AS(VEXTREL_DEBUG_SYSTEM, run.function,
+                         "  vextrel_acm_setup_clkmux(): mb=%d, clk_%d, source=%d\n", index, k,
+                         src->code);
         if (run.cac)
             VEXTREL_INFO(
                 "      multiplexer set skipped because 'vextrel_up' is running with step "

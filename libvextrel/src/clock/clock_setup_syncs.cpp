@@ -43,10 +43,10 @@ int32_t setup_generator(const SetupRun& run, int32_t index, int sync) {
     vextrel_config_key(key, sizeof key, VEXTREL_KEY_SYNC_EVENT_PAUSE_FMT, index + 1, sync);
     vextrel_config_int(vextrel_config(run.h), key, &pause);
     if (run.cac) return E_VEXTREL_OK;
-    VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM,
-                  "  vextrel_acm_setup_syncgen() on sync_%d with strobe1=%d strobe2=%d and "
-                  "event_pause=%ld\n",
-                  sync, strobe1, strobe2, static_cast<long>(pause));
+    VEXTREL_DEBUG_AS(VEXTREL_DEBUG_SYSTEM, run.function,
+                     "  vextrel_acm_setup_syncgen() on sync_%d with strobe1=%d strobe2=%d and "
+                     "event_pause=%ld\n",
+                     sync, strobe1, strobe2, static_cast<long>(pause));
     s = vextrel_acm_setup_syncgen(run.h, index, sync, strobe1, strobe2,
                                   static_cast<uint16_t>(pause));
     if (s != E_VEXTREL_OK)
@@ -63,8 +63,9 @@ int32_t setup_sync(const SetupRun& run, int32_t index, int sync) {
     int32_t s = read_source(vextrel_config(run.h), run.function, true, key, &src);
     if (s == E_VEXTREL_OK && src) s = check_neighbour(src->code, index, run.h->mb_count);
     if (s != E_VEXTREL_OK || src == nullptr) return s;
-    VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "  vextrel_acm_setup_syncmux(): mb=%d, clk_%d, source=%d\n",
-                  index, sync, src->code);
+    VEXTREL_DEBUG_AS(VEXTREL_DEBUG_SYSTEM, run.function,
+                     "  vextrel_acm_setup_syncmux(): mb=%d, clk_%d, source=%d\n", index, sync,
+                     src->code);
     if (run.cac) {
         VEXTREL_INFO(
             "      multiplexer set skipped because 'vextrel_up' is running with step == "
