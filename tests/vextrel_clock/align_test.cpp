@@ -51,6 +51,8 @@ TEST(Align, EveryHopOfAChainEndsAtEightCycles) {
         {4, MbVariant::general, 1825, 3, 7, 60000000, 5},
         {5, MbVariant::slt4_r3, 0, 2, 4, 150000000, 6},
         {6, MbVariant::general, 2069, 0, 0, 100000000, 7},
+        {7, MbVariant::slt4_r3, 0, 6, 2, 220000000, 12},
+        {7, MbVariant::general, 1746, 2, 6, 25000000, 13},
         {8, MbVariant::general, 368, 4, 5, 125000000, 8},
         {8, MbVariant::slt4_r3, 0, 3, 3, 125000000, 9},
     };
