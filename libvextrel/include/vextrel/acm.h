@@ -17,6 +17,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 #define VEXTREL_CTRL_ID 0x80000101u
 /* Sites per motherboard in the site information arrays: codes 0..3, then 15..18. */
@@ -90,6 +91,7 @@ int32_t vextrel_acm_sync_delay_cycles(int32_t largest_hops, int32_t hops);
 int32_t process_clock_sync(vextrel_handle* handle, vextrel_clock_matrix* matrix,
                            vextrel_site_clock_info info[][VEXTREL_ACM_SITES]);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -16,6 +16,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Register indices of an alignment PLL: 32 on first-generation blocks, 80 on second-generation
  * blocks. Each entry is a write mask and a value, both 0 at start; index 0 is never used. */
@@ -75,6 +76,7 @@ int32_t vextrel_mb2mb_correction(vextrel_handle* handle, int32_t src, int32_t ds
  * number of occurrences in *occurrences. 0 with 0 occurrences for no values. */
 int32_t vextrel_most_frequent(const int32_t* values, int32_t count, int32_t* occurrences);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -17,6 +17,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 struct quelt_axim;
 
@@ -100,6 +101,7 @@ int32_t ResetMBClock(int32_t clock, struct quelt_axim* axi);
  * second-generation board and resets it. The caller holds the resource lock. */
 int32_t vextrel_acm_default_clkgen(vextrel_handle* handle, int32_t mb, int32_t clock);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

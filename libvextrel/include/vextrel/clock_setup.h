@@ -14,6 +14,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* The bring-up step that only evaluates the configuration ("cac"). */
 #define VEXTREL_UP_STEP_CAC 2
@@ -36,6 +37,7 @@ int32_t setup_clock_sync(vextrel_handle* handle, int32_t step, vextrel_clock_mat
 /* Fills `matrix` from the clock source settings alone; touches no hardware. */
 int32_t setup_clk_mux_cfg_cac(vextrel_handle* handle, vextrel_clock_matrix* matrix);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* High and low time (6 bits each), edge and no-count bit of a counter. */
 typedef struct vextrel_mmcm_count {
@@ -77,6 +78,7 @@ int32_t vextrel_drp_sequence_create(uint16_t base, uint16_t ref_select,
                                     const vextrel_drp_counter outputs[VEXTREL_DRP_OUTPUTS],
                                     int32_t multiply, vextrel_drp_step* steps);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif
