@@ -6,9 +6,12 @@
 
 #include <stdint.h>
 
+#include "quelt/status.h" /* the transport's codes, E_QUELT_* */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 enum {
     E_VEXTREL_OK = 0,
@@ -67,6 +70,7 @@ enum {
  * error". Any thread; never null; the text is constant and never freed. */
 const char* vextrel_error_name(int32_t status);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

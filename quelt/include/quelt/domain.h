@@ -11,6 +11,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Size of the write buffer in words: the largest message with 127 routing headers. */
 #define QUELT_WRITE_BUFFER_WORDS 131070u
@@ -75,6 +76,7 @@ quelt_status quelt_unregister_upstream_fifo(quelt_domain* domain, const quelt_ad
 /* Status the receive thread stopped with; 0 while it runs. */
 quelt_status quelt_domain_thread_status(quelt_domain* domain);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif
