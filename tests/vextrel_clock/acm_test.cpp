@@ -13,11 +13,11 @@
 #include "emu/description.h"
 #include "emu/system.h"
 #include "emu/user_ctrl.h"
+#include "support/system_fixture.h"
 #include "vextrel/capture_handler.h"
 #include "vextrel/clock_align.h"
 #include "vextrel/clock_mgmt.h"
 #include "vextrel/errors.h"
-#include "vextrel_open/open_fixture.h"
 
 namespace {
 
@@ -164,7 +164,7 @@ TEST(AcmSyncDelays, MiddleBoardGetsEightEndsZero) {
 }
 
 // The processing from a configuration file on an opened system.
-class AcmProcessing : public opentest::OpenTest {
+class AcmProcessing : public testsupport::SystemTest {
   protected:
     void open_with(const vemu::UserCtrlOptions& o, const std::string& site_config) {
         vemu::Tree tree;

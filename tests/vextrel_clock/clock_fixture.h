@@ -13,8 +13,8 @@
 #include "emu/clock_models.h"
 #include "emu/motherboard.h"
 #include "quelt/axim.h"
+#include "support/emulated_handle.h"
 #include "vextrel/capture_handler.h"
-#include "vextrel_ctrl/board_fixture.h"
 
 namespace clocktest {
 
@@ -40,13 +40,14 @@ struct Chain {
     vemu::ClockChain& clocks() { return *states[0]->clocks; }
 };
 
-class Boards : public ctrltest::System {
+class Boards : public testsupport::EmulatedHandle {
   public:
-    Boards(const vemu::Tree& tree, int count) : ctrltest::System(tree, count) {
+    Boards(const vemu::Tree& tree, int count) : EmulatedHandle(tree, count) {
         for (int i = 0; i < count; ++i) {
+            fill_from_hardware(i);
             read_clock_revisions(*mb(i));
             if (mb(i)->type != VEXTREL_MB_SLT4_R3) continue;
-            start_housekeeping(i);
+            EXPECT_EQ(hk_init(mb(i)), 0);
             mb(i)->axi = axim_open(module(i, VEXTREL_PORT_CLK67));
             EXPECT_NE(mb(i)->axi, nullptr);
         }
@@ -54,6 +55,9 @@ class Boards : public ctrltest::System {
     ~Boards() {
         for (int i = 0; i < h()->mb_count; ++i) axim_close(mb(i)->axi);
     }
+    vextrel_handle* h() { return handle(); }
+    // Register accesses (reads and writes) the emulator received so far.
+    size_t accesses() { return emu().received().size(); }
     // As the open reads them: registers 0-1 of each clock FPGA, 64-65 on SLT4-R3 boards.
     void read_clock_revisions(vextrel_motherboard& b) {
         const bool r3 = b.type == VEXTREL_MB_SLT4_R3;

@@ -4,14 +4,14 @@
 #include <string>
 
 #include "emu/clock_models.h"
+#include "support/system_fixture.h"
 #include "vextrel/clock.h"
 #include "vextrel/clock_mgmt.h"
 #include "vextrel/clock_setup.h"
-#include "vextrel_open/open_fixture.h"
 
 namespace {
 
-using opentest::contains;
+using testsupport::contains;
 using vemu::MbVariant;
 
 // "system_configuration" with one group per motherboard (numbered from 1).
@@ -27,7 +27,7 @@ std::string clocks(const std::string& settings) {
     return "clock_configuration = {" + settings + "};";
 }
 
-class ClockSetup : public opentest::OpenTest {
+class ClockSetup : public testsupport::SystemTest {
   protected:
     void open_system(int count, MbVariant v, const std::string& config, uint32_t clk_rev = 0) {
         vemu::SystemOptions o;
