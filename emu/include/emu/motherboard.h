@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "emu/active_regif.h"
 #include "emu/i2c.h"
 #include "emu/mgmt_firmware.h"
 #include "emu/models.h"
@@ -24,6 +25,7 @@
 namespace vemu {
 
 class CommFpgaSites;
+class ClockChain;
 
 enum class MbVariant { general, slt1, slt4_r3 };
 enum class ClockRun : uint8_t { off, running, reset };
@@ -50,6 +52,8 @@ struct MotherboardOptions {
     std::array<uint32_t, 4> ext_clock_hz{};
     // SLT4-R3: input (reference) frequency of each clock generator, reported in 16 kHz units.
     std::array<uint32_t, 8> generator_input_hz{};
+    // Clock management shared by the boards of one chain; add_motherboard makes one when null.
+    std::shared_ptr<ClockChain> clock_chain;
 };
 
 struct SyncEvent {
@@ -91,6 +95,9 @@ class MotherboardState {
     int gate_reads = 1;
     // Counts handed out by the next measurements instead of the ones the frequencies give.
     std::deque<uint16_t> scripted_counts;
+    // The chain's clock management and this board's index in it.
+    std::shared_ptr<ClockChain> clocks;
+    int clock_index = 0;
 
     std::vector<SyncEvent> events();
     std::array<uint16_t, 4> power();
@@ -109,15 +116,13 @@ class MotherboardState {
 
 // A 16-bit register interface whose reads and writes mean something to the board: reads refresh
 // the registers they cover first, writes are acted on after they land.
-class BoardFpga : public Regif {
+class BoardFpga : public ActiveRegif {
   public:
     BoardFpga(uint32_t count, std::shared_ptr<MotherboardState> state);
-    Outcome handle(const Message& in, std::vector<Message>& replies) override;
     std::shared_ptr<MotherboardState> state() const { return state_; }
 
   protected:
-    virtual void before_read(uint32_t reg) = 0;              // state lock held
-    virtual void after_write(uint32_t reg, uint16_t v) = 0;  // state lock held
+    std::mutex& hook_lock() override;  // the board's state lock
     void set_revision(uint32_t reg, uint32_t rev);
     // One measurement started by writing `gate` to the configuration register `cfg`: the result
     // lands in `result`, the configuration register reads 0 once the gate has closed.
@@ -146,6 +151,8 @@ class CtrlFpga : public BoardFpga {
     void after_write(uint32_t reg, uint16_t v) override;
 
   private:
+    // A value written to the generator port of a first-generation board (lock held).
+    void drp_write(uint16_t v);
     int selected_clock_ = 0;
     std::unique_ptr<Module> housekeeping_;
 };
@@ -165,6 +172,8 @@ class ClockFpga : public BoardFpga {
     void after_write(uint32_t reg, uint16_t v) override;
 
   private:
+    // A write to register `offset` of the alignment block of `clock` at `base` (lock held).
+    void align_write(uint32_t base, int clock, uint32_t offset, uint16_t v);
     int position_;
     bool r3_;
     std::vector<std::pair<uint32_t, int>> blocks_;  // measurement base register, clock

@@ -27,6 +27,13 @@ struct SystemOptions {
     UserDesignOptions user;
     bool lock = true;  // a lock module at port 15 of motherboard 1
     std::vector<FpgaModuleSpec> fpga_modules;
+    // Cables between the boards: delays in ns (link i joins boards i and i + 1; links not
+    // listed draw theirs from `cable_seed`), links whose trip times never settle, and the
+    // generators (bit per clock) that never lock on every board.
+    std::vector<double> cable_delay_ns;
+    uint32_t cable_seed = 1;
+    std::vector<int> unsettled_cables;
+    uint8_t never_locks = 0;
 };
 
 // Where things sit, and handles for tests to watch and steer them.

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "emu/system.h"
+#include "emu/user_ctrl.h"
 #include "emu/user_design.h"
 
 namespace vemu {
@@ -105,11 +106,40 @@ FpgaModuleSpec fpga_module_spec(const std::string& path, const config_setting_t*
     return spec;
 }
 
+UserCtrlOptions user_ctrl_options(const config_setting_t* m) {
+    UserCtrlOptions o;
+    o.revision = static_cast<uint16_t>(get_int(m, "revision", o.revision));
+    o.flags = static_cast<uint16_t>(get_int(m, "flags", o.flags));
+    o.used = static_cast<uint8_t>(get_int(m, "used_clocks", o.used));
+    o.acm = static_cast<uint8_t>(get_int(m, "acm_clocks", o.acm));
+    o.acm_outputs = static_cast<uint16_t>(get_int(m, "acm_outputs", o.acm_outputs));
+    o.never_locks = static_cast<uint8_t>(get_int(m, "never_locks", o.never_locks));
+    return o;
+}
+
+// Cable delays and clock knobs of the "system" group.
+void clock_options(const std::string& path, const config_setting_t* g, SystemOptions& o) {
+    if (const config_setting_t* d = config_setting_get_member(g, "cable_delays_ns")) {
+        if (config_setting_length(d) > 7) fail(path, d, "at most 7 cable delays");
+        for (int i = 0; i < config_setting_length(d); ++i)
+            o.cable_delay_ns.push_back(config_setting_get_float_elem(d, i));
+    }
+    if (const config_setting_t* u = config_setting_get_member(g, "unsettled_cables"))
+        for (int i = 0; i < config_setting_length(u); ++i) {
+            const int link = config_setting_get_int_elem(u, i);
+            if (link < 0 || link > 6) fail(path, u, "cables are numbered 0..6");
+            o.unsettled_cables.push_back(link);
+        }
+    o.cable_seed = static_cast<uint32_t>(get_int(g, "cable_seed", o.cable_seed));
+    o.never_locks = static_cast<uint8_t>(get_int(g, "never_locks", o.never_locks));
+}
+
 // The "system" group: a whole system built like the program's built-in one.
 SystemOptions system_options(const std::string& path, const config_setting_t* g) {
     check_keys(path, g, "system",
                {"motherboards", "variant", "firmware", "hw_rev", "ctrl_rev", "clk_rev", "lock",
-                "user_design", "user", "fpga_modules"});
+                "user_design", "user", "fpga_modules", "cable_delays_ns", "cable_seed",
+                "unsettled_cables", "never_locks"});
     SystemOptions o;
     long long boards = get_int(g, "motherboards", 1);
     if (boards < 1 || boards > 8) fail(path, g, "motherboards must be 1..8");
@@ -145,6 +175,7 @@ SystemOptions system_options(const std::string& path, const config_setting_t* g)
             o.fpga_modules.push_back(spec);
         }
     }
+    clock_options(path, g, o);
     return o;
 }
 
@@ -204,6 +235,11 @@ Tree load_description(const std::string& path) {
             } else if (t == "user_design") {
                 check_keys(path, m, "a user_design", {"address", "type"}, kUserDesignKeys);
                 tree.add(addr, std::make_unique<UserDesign>(user_design_options(m)));
+            } else if (t == "vextrel_ctrl") {
+                check_keys(path, m, "a vextrel_ctrl",
+                           {"address", "type", "revision", "flags", "used_clocks", "acm_clocks",
+                            "acm_outputs", "never_locks"});
+                tree.add(addr, std::make_unique<UserCtrl>(user_ctrl_options(m)));
             } else {
                 fail(path, m, "unknown module type '" + t + "'");
             }

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "emu/i2c_crosspoint.h"
+#include "emu/clock_models.h"
 #include "emu/i2c_temp16.h"
 #include "emu/system.h"
 #include "vextrel/idprom.h"
@@ -64,18 +64,31 @@ void add_r3_board_devices(I2cTree& i2c) {
         .add({4, 0x22}, monitor_b)
         .add({4, 0x23}, std::make_shared<I2cPca9535>(0, 0xFFFE))
         .add({4, 0x24}, std::make_shared<I2cPca9535>(0, 0x7FFF));
-    // Crosspoint switches 0x2C + n: the generator references on bus 4, the clock multiplexers
-    // on 5 and 6, the sync multiplexers on 7 and 8.
-    i2c.add({4, 0x2C}, std::make_shared<I2cCrosspoint>());
-    for (uint8_t bus = 5; bus <= 8; ++bus)
-        for (uint8_t n = 0; n < 4; ++n)
-            i2c.add({bus, static_cast<uint8_t>(0x2C + n)}, std::make_shared<I2cCrosspoint>());
+    // The crosspoint switches at 0x2C..0x2F of buses 4..8 belong to the board's clock chain,
+    // which routes the clocks through them (motherboard_tree.cpp).
+}
+
+// The chain's cables and generators as the options describe them.
+std::shared_ptr<ClockChain> clock_chain(const SystemOptions& options) {
+    auto chain = std::make_shared<ClockChain>(options.cable_seed);
+    for (size_t i = 0; i < options.cable_delay_ns.size(); ++i)
+        chain->set_cable(static_cast<int>(i), {options.cable_delay_ns[i], false});
+    for (int link : options.unsettled_cables) {
+        Cable c = chain->cable(link);
+        c.unsettled = true;
+        chain->set_cable(link, c);
+    }
+    return chain;
 }
 }  // namespace
 
 System build_system(Tree& tree, const SystemOptions& options) {
     System system;
-    system.boards = add_motherboard_chain(tree, options.motherboards, options.board);
+    MotherboardOptions board = options.board;
+    if (!board.clock_chain) board.clock_chain = clock_chain(options);
+    system.boards = add_motherboard_chain(tree, options.motherboards, board);
+    for (int n = 0; n < options.motherboards; ++n)
+        board.clock_chain->set_never_locks(n, options.never_locks);
     for (int n = 0; n < options.motherboards; ++n) {
         const auto& board = system.boards[static_cast<size_t>(n)];
         board->i2c->add_prom(kMotherboardPromPath,

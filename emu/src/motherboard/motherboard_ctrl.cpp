@@ -1,6 +1,7 @@
 // Controller FPGA of a motherboard: identity, chain status, clock FPGA links, clock state,
 // synchronisation events, the SLT1 site power switch and the external clock measurement.
 #include "emu/comm_fpga.h"
+#include "emu/clock_models.h"
 #include "emu/motherboard.h"
 #include "quelt/msg.h"
 
@@ -24,8 +25,14 @@ enum : uint32_t {
     kChain = 22,
     kSyncFirst = 24,
     kSyncLast = 24 + 2 * 7,
-    kGeneratorInput = 53
+    kLockFlags = 40,
+    kGeneratorOutput = 45,
+    kGeneratorInput = 53,
+    kDrpAddress = 0,  // first generation: generator port (address, mask, value)
+    kDrpMask = 1,
+    kDrpValue = 2
 };
+constexpr uint32_t kMeasureUnitHz = 16000;
 
 }  // namespace
 
@@ -89,7 +96,13 @@ void CtrlFpga::before_read(uint32_t reg) {
     } else if (r3 && state_->comm_fpgas && reg == kCommFpgaProgrammed) {
         set_value(reg, state_->comm_fpgas->programmed());
     } else if (r3 && reg >= kGeneratorInput && reg < kGeneratorInput + 8) {
-        set_value(reg, o.generator_input_hz[reg - kGeneratorInput] / 16000);
+        set_value(reg, o.generator_input_hz[reg - kGeneratorInput] / kMeasureUnitHz);
+    } else if (r3 && reg == kLockFlags) {
+        set_value(reg, state_->clocks->lock_flags(state_->clock_index));
+    } else if (r3 && reg >= kGeneratorOutput && reg < kGeneratorOutput + 8) {
+        const uint32_t c = reg - kGeneratorOutput;
+        const bool locked = state_->clocks->lock_flags(state_->clock_index) >> c & 1;
+        set_value(reg, locked ? o.clock_hz[c] / kMeasureUnitHz : 0);
     }
 }
 
@@ -111,9 +124,25 @@ void CtrlFpga::after_write(uint32_t reg, uint16_t v) {
             for (uint32_t n = 0; n < 4; ++n)
                 set_value(kExtResult + n, s.count_for(s.options.ext_clock_hz[n], v));
         start_gate(kExtConfig, v);
+    } else if (reg == kDrpValue && variant != MbVariant::slt4_r3) {
+        drp_write(v);
     } else if (reg >= kSyncFirst && reg <= kSyncLast && (reg - kSyncFirst) % 2 == 0) {
         s.sync_events.push_back({static_cast<int>((reg - kSyncFirst) / 2), v});
     }
+}
+
+void CtrlFpga::drp_write(uint16_t v) {
+    MotherboardState& s = *state_;
+    const auto done =
+        s.clocks->drp_write(s.clock_index, static_cast<uint16_t>(value(kDrpAddress)),
+                            static_cast<uint16_t>(value(kDrpMask)), v, s.options.ext_clock_hz);
+    if (!done) return;
+    const auto c = static_cast<size_t>(done->clock);
+    const bool held = (v & 0x8000) != 0;
+    s.options.clock_hz[c] = done->out_hz;
+    s.options.clock_run[c] = done->out_hz ? ClockRun::running
+                             : held       ? ClockRun::reset
+                                          : ClockRun::off;
 }
 
 }  // namespace vemu

@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "emu/client_models.h"
+#include "emu/clock_models.h"
 #include "emu/motherboard.h"
 #include "emu/streaming_models.h"
 
@@ -60,6 +61,18 @@ void add_management(Tree& tree, int index, const std::shared_ptr<MotherboardStat
              std::make_unique<HkUpstream>(channel, kHkUpstreamVersion));
 }
 
+// Joins the board to its chain's clock management; second-generation boards get their
+// crosspoint switches on the management controller's bus.
+void add_clock_management(MotherboardState& state) {
+    if (!state.options.clock_chain) state.options.clock_chain = std::make_shared<ClockChain>();
+    state.clocks = state.options.clock_chain;
+    const bool gen2 = state.options.variant == MbVariant::slt4_r3;
+    state.clock_index = state.clocks->add_board(gen2);
+    if (gen2 && state.i2c)
+        for (auto& [path, device] : state.clocks->crossbars(state.clock_index))
+            state.i2c->add(path, device);
+}
+
 int clock_fpga_count(MbVariant v) {
     return v == MbVariant::slt1 ? 0 : v == MbVariant::slt4_r3 ? 2 : 4;
 }
@@ -80,11 +93,12 @@ std::shared_ptr<MotherboardState> add_motherboard(Tree& tree, int index,
     tree.add(Addr(static_cast<size_t>(index), 0), std::make_unique<MotherboardRouter>());
     tree.add(mb_addr(index, kPortCtrl), std::make_unique<CtrlFpga>(state));
     if (state->options.management) add_management(tree, index, state);
+    add_clock_management(*state);
     for (int p = 0; p < clock_fpga_count(variant); ++p)
         tree.add(mb_addr(index, static_cast<uint8_t>(kPortFirstClock + p)),
                  std::make_unique<ClockFpga>(p, state));
     if (variant == MbVariant::slt4_r3) {
-        tree.add(mb_addr(index, kPortAxi), std::make_unique<AxiMaster>());
+        tree.add(mb_addr(index, kPortAxi), std::make_unique<ClockGenAxi>(state));
         tree.add(mb_addr(index, kPortJtag), std::make_unique<Jtag>(64, 32));
     }
     return state;
@@ -94,8 +108,10 @@ std::vector<std::shared_ptr<MotherboardState>> add_motherboard_chain(
     Tree& tree, int count, const MotherboardOptions& options) {
     if (count < 1 || count > 8) throw std::invalid_argument("a chain has 1..8 motherboards");
     std::vector<std::shared_ptr<MotherboardState>> states;
+    MotherboardOptions shared = options;
+    if (!shared.clock_chain) shared.clock_chain = std::make_shared<ClockChain>();
     for (int i = 0; i < count; ++i) {
-        MotherboardOptions o = options;
+        MotherboardOptions o = shared;
         o.followed = i + 1 < count;
         states.push_back(add_motherboard(tree, i, o));
     }

@@ -25,6 +25,24 @@ const char* state_name(uint8_t state) {
 
 }  // namespace
 
+namespace ctrlfpga {
+
+int32_t require_running_clock(vextrel_handle* h, int32_t mb, int32_t clock) {
+    // SLT1 controllers cannot tell the state of a clock.
+    if (is_slt1_revision(h->mb[mb].hw_rev)) return E_VEXTREL_OK;
+    uint8_t state = 0;
+    int32_t status = __vextrel_acm_get_clock_state(h, mb, clock, &state);
+    if (status != E_VEXTREL_OK) return status;
+    if (state != VEXTREL_CLOCK_RUNNING) {
+        VEXTREL_ERROR("Cannot send SYNC event because motherboard_%d.clock_%d is in state %s.\n",
+                      mb + 1, clock, state_name(state));
+        return E_VEXTREL_WRONG_CLOCKFREQUENCY;
+    }
+    return E_VEXTREL_OK;
+}
+
+}  // namespace ctrlfpga
+
 extern "C" {
 
 int32_t __vextrel_acm_sync_event(vextrel_handle* h, uint16_t mb, uint8_t clock, uint8_t code) {
@@ -34,18 +52,7 @@ int32_t __vextrel_acm_sync_event(vextrel_handle* h, uint16_t mb, uint8_t clock, 
         return E_VEXTREL_WRONG_PARAMETER;
     }
     const vextrel_motherboard& board = h->mb[mb];
-    // SLT1 controllers cannot tell the state of a clock.
-    if (!is_slt1_revision(board.hw_rev)) {
-        uint8_t state = 0;
-        int32_t status = __vextrel_acm_get_clock_state(h, mb, clock, &state);
-        if (status != E_VEXTREL_OK) return status;
-        if (state != VEXTREL_CLOCK_RUNNING) {
-            VEXTREL_ERROR(
-                "Cannot send SYNC event because motherboard_%d.clock_%d is in state %s.\n", mb + 1,
-                clock, state_name(state));
-            return E_VEXTREL_WRONG_CLOCKFREQUENCY;
-        }
-    }
+    if (int32_t status = require_running_clock(h, mb, clock); status != E_VEXTREL_OK) return status;
     const int32_t status =
         write_reg(board.ctrl, static_cast<uint16_t>(kRegSyncFirst + 2 * clock), code);
     if (status == E_VEXTREL_OK) VEXTREL_DEBUG(VEXTREL_DEBUG_CLOCK, "EVENT 0x%04x SENT\n", code);
