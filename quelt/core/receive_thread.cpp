@@ -8,6 +8,7 @@
 // Every line of the receive path speaks as the thread body, whichever helper prints it.
 #define QLOG_FUNCTION "quelt_backend_read_thread"
 
+#include "core/answers.h"
 #include "core/domain_internal.h"
 #include "core/fifo_internal.h"
 #include "core/log_internal.h"
@@ -24,7 +25,7 @@ void stop_with(quelt_domain* d, quelt_status s) {
         std::lock_guard<std::mutex> lock(d->state_lock);
         d->thread_status.store(s);
     }
-    quelt_decoded_message_fifo_stop(d->decoded_fifo);
+    quelt::answers::stop(d->answers);
 }
 
 quelt_backend* active(quelt_domain* d) {
@@ -129,14 +130,7 @@ quelt_status queue_for_readers(quelt_domain* d, const quelt_addr_t* src, const q
         QLOG_ERROR("message of %u words does not fit a decoded message entry\n", msg_words);
         return E_QUELT_MSG_TOO_LONG;
     }
-    DecodedEntry* entry = quelt_decoded_message_fifo_get_ptr_to_free_msg(d->decoded_fifo);
-    if (entry == nullptr) return kStopRequested;
-    quelt_addr_copy(entry->source, src);
-    entry->word_count = msg_words;
-    std::memcpy(entry->words.data(), msg, msg_words * sizeof(quelt_msg));
-    if (quelt_decoded_message_fifo_put_ptr_to_free_msg(d->decoded_fifo) != E_QUELT_OK)
-        return kStopRequested;
-    return E_QUELT_OK;
+    return quelt::answers::deliver(d, src, msg, msg_words);
 }
 
 // Handles one complete routed message in the receive buffer.
@@ -197,8 +191,8 @@ void quelt_backend_read_thread(quelt_domain* d) {
 
 quelt_status quelt_backend_read_thread_init(quelt_domain* d) {
     d->thread_status.store(0);
-    d->decoded_fifo = new (std::nothrow) DecodedFifo();
-    if (d->decoded_fifo == nullptr) {
+    d->answers = new (std::nothrow) quelt::answers::Router();
+    if (d->answers == nullptr) {
         QLOG_ERROR("malloc failed for backend read fifo\n");
         return E_QUELT_OUT_OF_MEM;
     }
@@ -208,8 +202,6 @@ quelt_status quelt_backend_read_thread_init(quelt_domain* d) {
         QLOG_ERROR("malloc failed for backend read buffer\n");
         return E_QUELT_OUT_OF_MEM;
     }
-    if (quelt_status s = quelt_decoded_message_fifo_init(d->decoded_fifo, 2); s != E_QUELT_OK)
-        return s;
     try {
         d->read_thread = std::thread(quelt_backend_read_thread, d);
     } catch (const std::system_error&) {
@@ -227,10 +219,9 @@ void quelt_backend_read_thread_destroy(quelt_domain* d) {
     if (d->wake_fd >= 0 && ::write(d->wake_fd, &one, sizeof(one)) < 0) {
         // The counter is already non-zero: the backend's poll sees it either way.
     }
-    quelt_decoded_message_fifo_stop(d->decoded_fifo);
+    quelt::answers::stop(d->answers);
     if (d->read_thread.joinable()) d->read_thread.join();
     std::vector<quelt_msg>().swap(d->read_buffer);
-    quelt_decoded_message_fifo_destroy(d->decoded_fifo);
-    delete d->decoded_fifo;
-    d->decoded_fifo = nullptr;
+    delete d->answers;
+    d->answers = nullptr;
 }
