@@ -207,6 +207,7 @@ quelt_status deliver(quelt_domain* d, const quelt_addr_t* source, const quelt_ms
     }
     if (s->head == nullptr && s->first_waiter != nullptr) {
         trace::rx_message(trace::Rx::read, source, msg, n);
+        r->handed = true;
         hand_to_waiter(s, s->first_waiter, msg, n);
         return E_QUELT_OK;
     }
@@ -216,6 +217,7 @@ quelt_status deliver(quelt_domain* d, const quelt_addr_t* source, const quelt_ms
 void stop(Router* r) {
     std::lock_guard<std::mutex> lock(r->lock);
     r->stopped = true;
+    r->thread_wake.notify_all();
     for (Slot* s : r->slots)
         for (Waiter* w = s->first_waiter; w != nullptr; w = w->next) w->wake.notify_one();
 }

@@ -5,6 +5,7 @@
 #define QUELT_CORE_ANSWERS_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -42,6 +43,7 @@ struct Waiter {
     Dest to;
     uint32_t word_count = 0;
     bool sleeping = false;
+    bool can_lead = false;  // may read the link itself while nobody else does
     std::atomic<bool> delivered{false};
     Waiter* next = nullptr;
     std::condition_variable wake;
@@ -57,8 +59,19 @@ struct Slot {
     Waiter* last_waiter = nullptr;
 };
 
+// Who reads the link: the receive thread, a reader that waits for its answer (it then deframes
+// and hands out whatever arrives, its own answer included, and so saves a hand-over between
+// threads), or nobody for a moment.
+enum class Lead { none, thread, reader };
+
 struct Router {
     std::mutex lock;
+    Lead lead = Lead::none;
+    bool handed = false;     // the receive thread handed an answer to a waiting reader
+    bool pending = false;    // a message waits for the receive thread (see quelt_domain)
+    uint32_t followers = 0;  // waiting readers that do not lead: the receive thread reads for them
+    std::chrono::steady_clock::time_point released_at{};
+    std::condition_variable thread_wake;
     std::vector<Slot*> slots;  // one per address ever used; kept while the domain is open
     std::vector<Entry*> free_entries;
     Entry* oldest_unclaimed = nullptr;

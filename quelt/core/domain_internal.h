@@ -46,6 +46,8 @@ struct quelt_domain {
     uint32_t write_fill = 0;
     std::thread read_thread;
     std::vector<quelt_msg> read_buffer;
+    // A routed message that a leading reader left for the receive thread (a full blocking ring).
+    std::vector<quelt_msg> pending_words;
     quelt::answers::Router* answers = nullptr;
     std::mutex state_lock;
     std::atomic<quelt_status> thread_status{0};

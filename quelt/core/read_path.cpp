@@ -1,6 +1,5 @@
 // Readers of answers: each waits at its own address for the receive thread to hand it its answer.
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 
 // Every line of the read path speaks as the read operation, whichever helper prints it.
@@ -9,6 +8,7 @@
 #include "core/answers_internal.h"
 #include "core/domain_internal.h"
 #include "core/log_internal.h"
+#include "core/receive_internal.h"
 #include "core/trace.h"
 #include "quelt/msg.h"
 #include "quelt/status.h"
@@ -59,20 +59,9 @@ void remove_waiter(Slot* s, Waiter* w) {
     }
 }
 
-// Short spin before sleeping: an answer that is on its way is taken without a wake-up.
-bool spin_for(const Waiter& w) {
-    static const long spin_us = [] {
-        const char* v = std::getenv("QUELT_ANSWER_SPIN_US");
-        return v ? std::atol(v) : 0L;
-    }();
-    if (spin_us <= 0) return false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(spin_us);
-    do {
-        for (int i = 0; i < 64; ++i)
-            if (w.delivered.load(std::memory_order_acquire)) return true;
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
-}
+// Readers with a bound this short wait for the receive thread rather than read the link
+// themselves: a backend read may take up to 250 ms to return when nothing comes.
+constexpr uint32_t kLeadMinMs = 1000;
 
 uint32_t words_of(const Dest& to, uint32_t word_count) {
     if (to.header == nullptr || word_count == 0) return 0;
@@ -82,19 +71,33 @@ uint32_t words_of(const Dest& to, uint32_t word_count) {
 
 enum class Woken { answer, timeout, stopped };
 
-Woken sleep_until_answer(Router* r, Lock& lock, Waiter& w, uint32_t timeout_ms) {
-    while (!w.delivered.load(std::memory_order_acquire)) {
+// Waits for the answer: reads the link itself while nobody else does (when its bound allows),
+// else sleeps until the one who reads hands the answer over.
+Woken wait_or_lead(quelt_domain* d, Router* r, Lock& lock, Waiter& w, uint32_t timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    const bool bounded = timeout_ms != 0;
+    for (;;) {
+        if (w.delivered.load(std::memory_order_acquire)) return Woken::answer;
         if (r->stopped) return Woken::stopped;
+        if (w.can_lead) {
+            if (bounded && Clock::now() >= deadline) return Woken::timeout;
+            if (r->lead == Lead::none) {
+                r->lead = Lead::reader;
+                quelt::receive::lead_for(d, lock, w, deadline, bounded);
+                continue;
+            }
+        } else if (r->lead == Lead::none) {
+            r->thread_wake.notify_one();
+        }
         w.sleeping = true;
         const bool timed_out =
-            timeout_ms == 0
-                ? (w.wake.wait(lock), false)
-                : w.wake.wait_for(lock, std::chrono::milliseconds(timeout_ms)) ==
-                      std::cv_status::timeout;
+            !bounded ? (w.wake.wait(lock), false)
+                     : w.wake.wait_for(lock, std::chrono::milliseconds(timeout_ms)) ==
+                           std::cv_status::timeout;
         w.sleeping = false;
         if (timed_out && !w.delivered.load(std::memory_order_acquire)) return Woken::timeout;
     }
-    return Woken::answer;
 }
 
 // A reader of an announced answer that gives up leaves a mark, so the answer is dropped when it
@@ -134,18 +137,12 @@ quelt_status read_answer(quelt_domain* d, const quelt_addr_t* addr, const Dest& 
     if (Entry* e = r->stopped ? nullptr : pop(r, s)) return take_held(r, lock, e, to);
     Waiter w;
     w.to = to;
-    if (!r->stopped) {
-        (s->last_waiter ? s->last_waiter->next : s->first_waiter) = &w;
-        s->last_waiter = &w;
-        lock.unlock();
-        if (spin_for(w)) {
-            log_copied(to, words_of(to, w.word_count));
-            return E_QUELT_OK;
-        }
-        lock.lock();
-    }
-    const Woken why = r->stopped && !w.delivered ? Woken::stopped
-                                                 : sleep_until_answer(r, lock, w, timeout_ms);
+    w.can_lead = timeout_ms == 0 || timeout_ms >= kLeadMinMs;
+    (s->last_waiter ? s->last_waiter->next : s->first_waiter) = &w;
+    s->last_waiter = &w;
+    if (!w.can_lead) ++r->followers;
+    const Woken why = wait_or_lead(d, r, lock, w, timeout_ms);
+    if (!w.can_lead) --r->followers;
     if (why == Woken::answer) {
         lock.unlock();
         log_copied(to, words_of(to, w.word_count));
@@ -153,7 +150,10 @@ quelt_status read_answer(quelt_domain* d, const quelt_addr_t* addr, const Dest& 
     }
     quelt_status s2 = give_up(s, w, expected, why);
     lock.unlock();
-    if (why == Woken::stopped) return thread_failure(d);
+    if (why == Woken::stopped) {
+        quelt_status t = thread_failure(d);
+        return t != E_QUELT_OK ? t : E_QUELT_INTERNAL_ERROR;  // the domain is closing
+    }
     QLOG_INFO(QUELT_DEBUG_CORE, "leave_mutex\n");
     QLOG_ERROR("failed to get the next valid fifo pointer %s\n", quelt_status_name(s2));
     return s2;
