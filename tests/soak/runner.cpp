@@ -8,12 +8,11 @@
 namespace soak {
 namespace {
 
-// The transport hands each answer to whichever reader of the domain waits first and refuses it
-// when that reader waits for another module (E_QUELT_MSG_WRONG_ADDR), so operations on one
-// system take turns; the threads of several systems run side by side.
+// Answers are matched per module, so threads on different modules of one system run at the same
+// time; two threads on one module would take each other's answers, so a kind takes turns.
 std::unique_lock<std::mutex> claim_kind(Crew& crew, std::mt19937_64& rng, Kind& kind) {
     kind = static_cast<Kind>(rng() % kKinds);
-    return std::unique_lock<std::mutex>(crew.turn);
+    return std::unique_lock<std::mutex>(crew.turn[static_cast<size_t>(kind)]);
 }
 
 // One operation on the open system; counts it and marks the system broken when it fails.
