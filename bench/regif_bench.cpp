@@ -28,6 +28,8 @@ struct Session {
     quelt_domain* domain = nullptr;
     quelt_module* regif = nullptr;
     Session() {
+        // The emulator keeps no copy of the raw link words: the figures are the link, not its record.
+        emu.keep_raw_words(0);
         const uint16_t port = emu.start_tcp(0);
         config_init(&config);
         const std::string text =
@@ -69,10 +71,11 @@ constexpr size_t wire_bytes(size_t payload_words) {
 }
 
 template <typename Op>
-void report(const char* what, Op op, size_t out, size_t back, const char* target) {
+void report(Session& s, const char* what, Op op, size_t out, size_t back, const char* target) {
     double ours = 1e9, raw = 1e9;
     for (int b = 0; b < kBatches; ++b) {
         ours = std::min(ours, per_call(op));
+        s.emu.clear_received();  // the emulator's record of requests would only grow
         raw = std::min(raw, bench::raw_ping_pong(out, back, kRounds));
     }
     std::printf(
@@ -93,6 +96,7 @@ void report_capture(Session& s) {
     double ours = 1e9, raw = 1e9;
     for (int b = 0; b < kBatches; ++b) {
         ours = std::min(ours, per_call(read_out, kRuns));
+        s.emu.clear_received();
         raw = std::min(raw, kBlocks * bench::raw_ping_pong(wire_bytes(1), wire_bytes(128), kBlocks));
     }
     std::printf(
@@ -106,15 +110,15 @@ int main() {
     Session s;
     uint64_t one = 0;
     report(
-        "regif read 1 x 64 bit", [&] { return quelt_regif_read_64(s.regif, 6, 1, &one); },
+        s, "regif read 1 x 64 bit", [&] { return quelt_regif_read_64(s.regif, 6, 1, &one); },
         wire_bytes(1), wire_bytes(1), " (target <= 1.3x)");
     std::vector<uint64_t> run(128);
     report(
-        "regif read 128 x 64 bit", [&] { return quelt_regif_read_64(s.regif, 0, 128, run.data()); },
+        s, "regif read 128 x 64 bit", [&] { return quelt_regif_read_64(s.regif, 0, 128, run.data()); },
         wire_bytes(1), wire_bytes(128), "");
     const uint32_t value = 0x12345678;
     report(
-        "regif write 1 x 32 bit acknowledged",
+        s, "regif write 1 x 32 bit acknowledged",
         [&] { return quelt_regif_write_32(s.regif, 3, 1, &value); }, wire_bytes(2), wire_bytes(0),
         "");
     report_capture(s);

@@ -23,8 +23,7 @@ Result attempt(Crew& crew, Watchdog::Slot& slot, Kind kind, std::mt19937_64& rng
         Guard guard(slot, kind_name(kind), kind_bound_ms(kind));
         r = run_op(kind, crew.rig, rng);
     }
-    // The soak checks answers itself; the emulator's record of requests would only grow.
-    crew.rig.emu.clear_received();
+    crew.rig.forget_records();
     ++crew.totals.ops;
     ++crew.totals.by_kind[static_cast<size_t>(kind)];
     if (r == Result::ok) crew.rig.note_survived(faults_at_start);
