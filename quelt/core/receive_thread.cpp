@@ -213,6 +213,9 @@ using Clock = std::chrono::steady_clock;
 // A reader that has just read for itself is likely to ask again at once: the lead stays free for
 // it this long before the receive thread takes it back.
 constexpr Clock::duration kGrace = std::chrono::milliseconds(2);
+// While a reader leads, the thread looks in this often (the reader does not wake it when it
+// lets go, which would cost a wake-up per exchange).
+constexpr Clock::duration kLookIn = std::chrono::milliseconds(10);
 
 // Waits until the receive thread should read: the lead is free and either the grace is over, a
 // reader that does not lead waits, or a deferred message is due. False when the thread ends.
@@ -227,7 +230,7 @@ bool take_lead(quelt_domain* d, std::unique_lock<std::mutex>& lock) {
             r->handed = false;
             return true;
         }
-        r->thread_wake.wait_for(lock, free ? kGrace - (now - r->released_at) : kGrace);
+        r->thread_wake.wait_for(lock, free ? kGrace - (now - r->released_at) : kLookIn);
     }
 }
 

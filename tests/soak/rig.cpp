@@ -111,6 +111,10 @@ void Rig::forget_records() {
     emu.clear_received();
     parts.boards[0]->firmware->clear_requests();
     {
+        std::lock_guard<std::mutex> lock(mailbox->mu);
+        mailbox->from_host.clear();
+    }
+    {
         std::lock_guard<std::mutex> lock(upstream->mu);
         upstream->credit_messages.clear();
         upstream->control_words.clear();
