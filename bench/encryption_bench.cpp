@@ -25,7 +25,8 @@ struct Session {
     quelt_domain* domain = nullptr;
     quelt_module* regif = nullptr;
     explicit Session(bool encrypted) : emu(make_tree(encrypted)) {
-        // The emulator keeps no copy of the raw link words: the figures are the link, not its record.
+        // The emulator keeps no copy of the raw link words: the figures are the link, not its
+        // record.
         emu.keep_raw_words(0);
         uint16_t port = emu.start_tcp(0);
         config_init(&config);

@@ -24,7 +24,8 @@ struct Session {
     config_t config;
     quelt_domain* domain = nullptr;
     Session() {
-        // The emulator keeps no copy of the raw link words: the figures are the link, not its record.
+        // The emulator keeps no copy of the raw link words: the figures are the link, not its
+        // record.
         emu.keep_raw_words(0);
         uint16_t port = emu.start_tcp(0);
         config_init(&config);

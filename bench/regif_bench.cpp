@@ -28,7 +28,8 @@ struct Session {
     quelt_domain* domain = nullptr;
     quelt_module* regif = nullptr;
     Session() {
-        // The emulator keeps no copy of the raw link words: the figures are the link, not its record.
+        // The emulator keeps no copy of the raw link words: the figures are the link, not its
+        // record.
         emu.keep_raw_words(0);
         const uint16_t port = emu.start_tcp(0);
         config_init(&config);
@@ -97,7 +98,8 @@ void report_capture(Session& s) {
     for (int b = 0; b < kBatches; ++b) {
         ours = std::min(ours, per_call(read_out, kRuns));
         s.emu.clear_received();
-        raw = std::min(raw, kBlocks * bench::raw_ping_pong(wire_bytes(1), wire_bytes(128), kBlocks));
+        raw =
+            std::min(raw, kBlocks * bench::raw_ping_pong(wire_bytes(1), wire_bytes(128), kBlocks));
     }
     std::printf(
         "CAPTURE read-out (256 reads of 128 x 64 bit): %.2f ms | 256 raw TCP ping-pongs %.2f ms | "
@@ -114,8 +116,9 @@ int main() {
         wire_bytes(1), wire_bytes(1), " (target <= 1.3x)");
     std::vector<uint64_t> run(128);
     report(
-        s, "regif read 128 x 64 bit", [&] { return quelt_regif_read_64(s.regif, 0, 128, run.data()); },
-        wire_bytes(1), wire_bytes(128), "");
+        s, "regif read 128 x 64 bit",
+        [&] { return quelt_regif_read_64(s.regif, 0, 128, run.data()); }, wire_bytes(1),
+        wire_bytes(128), "");
     const uint32_t value = 0x12345678;
     report(
         s, "regif write 1 x 32 bit acknowledged",

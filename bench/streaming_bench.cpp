@@ -50,7 +50,8 @@ struct Session {
         return t;
     }
     Session() : emu(tree(source)) {
-        // The emulator keeps no copy of the raw link words: the figures are the link, not its record.
+        // The emulator keeps no copy of the raw link words: the figures are the link, not its
+        // record.
         emu.keep_raw_words(0);
         const uint16_t port = emu.start_tcp(0);
         config_init(&config);

@@ -84,8 +84,8 @@ void hand_to_waiter(Slot* s, Waiter* w, const quelt_msg* msg, uint32_t n) {
     if (sleeping) w->wake.notify_one();
 }
 
-quelt_status hold(Router* r, Slot* s, const quelt_addr_t* source, const quelt_msg* msg,
-                  uint32_t n, bool expected) {
+quelt_status hold(Router* r, Slot* s, const quelt_addr_t* source, const quelt_msg* msg, uint32_t n,
+                  bool expected) {
     if (!expected) make_room(r, n);
     Entry* e = take_spare(r);
     if (e == nullptr || !fill(e, source, msg, n)) {
@@ -113,7 +113,8 @@ uint32_t copy_out(const Dest& to, const quelt_msg* msg, uint32_t n) {
     const size_t have = size_t{n - 1} * sizeof(quelt_msg);
     const size_t take = std::min(have, to.payload_bytes);
     std::memcpy(to.payload, msg + 1, take);
-    if (to.zero_rest) std::memset(static_cast<char*>(to.payload) + take, 0, to.payload_bytes - take);
+    if (to.zero_rest)
+        std::memset(static_cast<char*>(to.payload) + take, 0, to.payload_bytes - take);
     return static_cast<uint32_t>(1 + (take + sizeof(quelt_msg) - 1) / sizeof(quelt_msg));
 }
 

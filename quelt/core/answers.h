@@ -20,9 +20,9 @@ namespace quelt::answers {
 struct Entry {
     quelt_addr_t source[QUELT_ADDR_SIZE];
     uint32_t word_count = 0;
-    bool expected = false;     // arrived while its address had announced answers outstanding
-    Entry* next = nullptr;     // in its address's queue, oldest first
-    Entry* older = nullptr;    // unclaimed entries of the whole domain, in arrival order
+    bool expected = false;   // arrived while its address had announced answers outstanding
+    Entry* next = nullptr;   // in its address's queue, oldest first
+    Entry* older = nullptr;  // unclaimed entries of the whole domain, in arrival order
     Entry* newer = nullptr;
     std::vector<quelt_msg> words;
 };

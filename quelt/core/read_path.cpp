@@ -91,10 +91,10 @@ Woken wait_or_lead(quelt_domain* d, Router* r, Lock& lock, Waiter& w, uint32_t t
             r->thread_wake.notify_one();
         }
         w.sleeping = true;
-        const bool timed_out =
-            !bounded ? (w.wake.wait(lock), false)
-                     : w.wake.wait_for(lock, std::chrono::milliseconds(timeout_ms)) ==
-                           std::cv_status::timeout;
+        const bool timed_out = !bounded
+                                   ? (w.wake.wait(lock), false)
+                                   : w.wake.wait_for(lock, std::chrono::milliseconds(timeout_ms)) ==
+                                         std::cv_status::timeout;
         w.sleeping = false;
         if (timed_out && !w.delivered.load(std::memory_order_acquire)) return Woken::timeout;
     }

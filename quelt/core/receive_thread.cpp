@@ -1,5 +1,5 @@
-// The receive thread: words from the backend, framed by the header check, unrouted and handed
-// to an upstream ring or the decoded-message FIFO.
+// The receive path: words from the backend, framed by the header check, unrouted and handed to
+// an upstream ring or to the readers of answers. The receive thread reads while no reader does.
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +12,9 @@
 
 #include "core/answers.h"
 #include "core/domain_internal.h"
-#include "core/receive_internal.h"
 #include "core/fifo_internal.h"
 #include "core/log_internal.h"
+#include "core/receive_internal.h"
 #include "core/trace.h"
 #include "quelt/msg.h"
 #include "quelt/status.h"

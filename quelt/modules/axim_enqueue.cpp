@@ -158,8 +158,8 @@ quelt_status put_write(quelt_axim* h, uint8_t cmd, const quelt_axi_request* r, u
                        const char* caller) {
     const uint32_t n = data_words(r->size, prefix);
     const quelt_msg command = command_word(r, prefix);
-    const quelt::Piece pieces[3] = {{&command, sizeof(command)}, {nullptr, prefix},
-                                    {r->data, r->size}};
+    const quelt::Piece pieces[3] = {
+        {&command, sizeof(command)}, {nullptr, prefix}, {r->data, r->size}};
     const quelt_msg header = quelt_header_create(cmd, r->id, static_cast<uint16_t>(n + 1), 0);
     // Left in the write buffer: the batch goes out with one commit at its end.
     quelt_status s =

@@ -17,8 +17,8 @@ struct Options {
     bool verbose = false;         // pass the libraries' messages through to stderr
 };
 
-// Parses --seconds, --ops, --threads, --systems, --seed, --fault-gap-ms, --report-ms, --verbose. Prints the
-// usage and returns nothing on a bad or unknown option.
+// Parses --seconds, --ops, --threads, --systems, --seed, --fault-gap-ms, --report-ms, --verbose.
+// Prints the usage and returns nothing on a bad or unknown option.
 std::optional<Options> parse_options(int argc, char** argv);
 
 }  // namespace soak

@@ -1,6 +1,6 @@
 // The worker threads of one rig: random operations from several threads on the shared open
-// system, one operation of each kind at a time (see claim_kind), each under the watchdog; a failure marks
-// the system broken and the next worker through closes and reopens it.
+// system, one operation of each kind at a time (see claim_kind), each under the watchdog; a failure
+// marks the system broken and the next worker through closes and reopens it.
 #pragma once
 
 #include <array>
