@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "encryption/trivium.h"
-#include "encryption/word_cipher.h"
+#include "trivium.h"
+#include "word_cipher.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when they are missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libconfig-dev libgtest-dev libgmock-dev)
+packages=(cmake ninja-build g++ pkg-config libconfig-dev libgtest-dev libgmock-dev clang-format
+  python3)
 [ "${WITH_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

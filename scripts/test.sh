@@ -6,11 +6,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
 cd "$root"
 
+# House rules a machine can check before anything is built: every source file is formatted,
+# and every public header marks its declarations as the libraries' exported API.
+git ls-files '*.c' '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+python3 scripts/api_visibility.py --check
+
 run_suite() {
   local dir=$1
   shift
   echo "=== $dir"
-  (cd "$dir" && ctest --output-on-failure --timeout 600 "$@")
+  (cd "$dir" && ctest -j2 --output-on-failure --timeout 600 "$@")
 }
 
 bash scripts/build.sh build-ci

@@ -6,7 +6,10 @@
 #include "core/log_internal.h"
 
 namespace {
-std::atomic<quelt_message_handler> g_handler{quelt_default_message_handler};
+// The handler type carries a format attribute, which a template argument drops; the atomic holds
+// the same pointer under its plain type.
+using PlainHandler = int (*)(int, const char*, ...);
+std::atomic<PlainHandler> g_handler{quelt_default_message_handler};
 std::atomic<uint32_t> g_debug_flags{0};
 }  // namespace
 

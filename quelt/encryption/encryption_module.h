@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "encryption/frame_tracker.h"
-#include "encryption/word_cipher.h"
 #include "quelt/types.h"
+#include "word_cipher.h"
 
 #define QUELT_ENCRYPTION_MODULE_SLOTS 10u
 /* Wait for each answer of an encryption module during the domain open. */

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "encryption/word_cipher.h"
 #include "trivium_ref.h"
+#include "word_cipher.h"
 
 using quelt::crypto::cipher_comm_key_iv;
 using quelt::crypto::cipher_config_key_iv;

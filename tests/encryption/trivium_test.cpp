@@ -1,5 +1,5 @@
 // The bit-sliced Trivium core against the published eSTREAM vectors and a bit-serial reference.
-#include "encryption/trivium.h"
+#include "trivium.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ TEST(Trivium, PublishedVectors) {
 // Every vector of the shared vector file, so vectors added there are checked too.
 TEST(Trivium, VectorFile) {
     std::ifstream in(TRIVIUM_VECTORS_FILE);
-    if (!in) GTEST_SKIP() << "no vector file at " << TRIVIUM_VECTORS_FILE;
+    ASSERT_TRUE(in) << "no vector file at " << TRIVIUM_VECTORS_FILE;
     std::string line;
     int checked = 0;
     while (std::getline(in, line)) {

@@ -80,6 +80,49 @@ TEST_P(LinkConformance, PeerDropMidMessageIsAReadFailure) {
     EXPECT_EQ(quelt_read_timeout(domain_, kUser, answer, 8, 3000), want);
 }
 
+TEST_P(LinkConformance, PeerCloseWhileIdleIsAReadFailure) {
+    open_link();
+    rig_->emu().knobs().drop_now();
+    quelt_msg answer[1];
+    EXPECT_EQ(quelt_read_timeout(domain_, kUser, answer, 1, 3000), E_QUELT_BACKEND_READ_FAILED);
+}
+
+TEST_P(LinkConformance, WriteAfterPeerDropFails) {
+    open_link();
+    rig_->emu().knobs().drop_now();
+    std::this_thread::sleep_for(50ms);
+    quelt_msg msg[1] = {hdr(0x02, 0)};
+    quelt_status s = E_QUELT_OK;
+    // The first sends may still be taken by the kernel; a later one meets the closed end.
+    for (int i = 0; i < 20 && s == E_QUELT_OK; ++i) {
+        s = quelt_write(domain_, kUser, msg);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(s, E_QUELT_BACKEND_WRITE_FAILED);
+}
+
+TEST_P(LinkConformance, MessageSplitAcrossWritesIsReassembled) {
+    open_link();
+    // Byte-stream links cut the message inside a word; the pause outlasts the link's 250 ms
+    // receive time-out.
+    rig_->emu().knobs().split_next_reply(300);
+    ASSERT_TRUE(rig_->emu().send(kUserAt, hdr(0x20, 2), {0x1122334455667788ull, 0x99}));
+    quelt_msg answer[3];
+    ASSERT_EQ(quelt_read_timeout(domain_, kUser, answer, 3, 3000), E_QUELT_OK);
+    EXPECT_EQ(answer[1], 0x1122334455667788ull);
+    EXPECT_EQ(answer[2], 0x99u);
+}
+
+TEST_P(LinkConformance, CloseWhileTheThreadWaitsMidMessage) {
+    open_link();
+    rig_->emu().knobs().split_next_reply(3000);
+    ASSERT_TRUE(rig_->emu().send(kUserAt, hdr(0x20, 4), {1, 2, 3, 4}));
+    std::this_thread::sleep_for(100ms);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(quelt_close(&domain_), E_QUELT_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 650ms);
+}
+
 TEST_P(LinkConformance, CloseEndsAReadThatWaitsForData) {
     open_link();
     std::this_thread::sleep_for(100ms);  // the receive thread is inside the backend's read

@@ -2,7 +2,7 @@
 // controller requests, bridges and device helpers, against the emulator's I2C tree.
 #include <gtest/gtest.h>
 
-#include "system_fixture.h"
+#include "board_fixture.h"
 #include "vextrel/capture_handler.h"
 #include "vextrel/errors.h"
 #include "vextrel/i2c.h"

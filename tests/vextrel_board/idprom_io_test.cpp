@@ -1,7 +1,7 @@
 // Identification PROMs read and written through the management controller.
 #include <gtest/gtest.h>
 
-#include "system_fixture.h"
+#include "board_fixture.h"
 #include "vextrel/capture_handler.h"
 #include "vextrel/errors.h"
 #include "vextrel/i2c.h"

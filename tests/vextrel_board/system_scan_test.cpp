@@ -2,7 +2,7 @@
 // motherboard variants, malformed answers.
 #include <gtest/gtest.h>
 
-#include "system_fixture.h"
+#include "board_fixture.h"
 #include "vextrel/capture_handler.h"
 #include "vextrel/errors.h"
 #include "vextrel/i2c.h"

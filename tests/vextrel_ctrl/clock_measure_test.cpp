@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "board_fixture.h"
+#include "ctrl_fixture.h"
 #include "vextrel/capture_handler.h"
 #include "vextrel/clock.h"
 #include "vextrel/errors.h"

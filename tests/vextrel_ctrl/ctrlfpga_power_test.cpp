@@ -1,7 +1,7 @@
 // Site power rails switched through controller and clock FPGA registers, and the JTAG switch.
 #include <gtest/gtest.h>
 
-#include "board_fixture.h"
+#include "ctrl_fixture.h"
 #include "vextrel/capture_handler.h"
 #include "vextrel/ctrlfpga.h"
 #include "vextrel/errors.h"

@@ -2,7 +2,7 @@
 // reports the state of a clock.
 #include <gtest/gtest.h>
 
-#include "board_fixture.h"
+#include "ctrl_fixture.h"
 #include "vextrel/capture_handler.h"
 #include "vextrel/ctrlfpga.h"
 #include "vextrel/errors.h"

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "board_fixture.h"
+#include "mgmt_fixture.h"
 #include "quelt/msg.h"
 #include "vextrel/capture_handler.h"
 #include "vextrel/errors.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "board_fixture.h"
+#include "mgmt_fixture.h"
 #include "vextrel/capture_handler.h"
 #include "vextrel/errors.h"
 #include "vextrel/mgmt.h"

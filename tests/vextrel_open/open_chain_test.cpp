@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "emu/i2c.h"
-#include "open_fixture.h"
+#include "support/system_fixture.h"
 
 namespace opentest {
+using testsupport::contains;
+using OpenTest = testsupport::SystemTest;
+
 namespace {
 
 using vemu::MbVariant;

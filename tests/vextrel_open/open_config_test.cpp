@@ -2,9 +2,12 @@
 // not know, and a configuration that the caller keeps.
 #include <libconfig.h>
 
-#include "open_fixture.h"
+#include "support/system_fixture.h"
 
 namespace opentest {
+using testsupport::contains;
+using OpenTest = testsupport::SystemTest;
+
 namespace {
 
 class OpenConfig : public OpenTest {};

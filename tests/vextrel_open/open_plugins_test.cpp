@@ -1,9 +1,12 @@
 // Plugins at the end of the open: loaded and kept until the close, or the open fails and the
 // plugins loaded before the failing one are unloaded again.
-#include "open_fixture.h"
+#include "support/system_fixture.h"
 #include "vextrel_plugins/plugin_fixture.h"
 
 namespace opentest {
+using testsupport::contains;
+using OpenTest = testsupport::SystemTest;
+
 namespace {
 
 using plugtest::is_loaded;

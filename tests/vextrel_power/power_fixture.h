@@ -18,7 +18,7 @@
 #include "vextrel/capture_handler.h"
 #include "vextrel/errors.h"  // before the board fixture, which uses the statuses
 #include "vextrel/handle.h"
-#include "vextrel_board/system_fixture.h"
+#include "vextrel_board/board_fixture.h"
 
 namespace powertest {
 

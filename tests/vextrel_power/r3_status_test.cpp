@@ -8,7 +8,7 @@
 #include "vextrel/epsilon.h"
 #include "vextrel/errors.h"
 #include "vextrel/status.h"
-#include "vextrel_mgmt/board_fixture.h"
+#include "vextrel_mgmt/mgmt_fixture.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "emu/encryption_model.h"
 #include "emu/models.h"
-#include "encryption/word_cipher.h"
+#include "word_cipher.h"
 
 namespace vemu {
 

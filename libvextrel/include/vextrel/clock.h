@@ -12,6 +12,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Gate of the frequency counters in reference cycles. */
 #define VEXTREL_MEASURE_GATE 10000u
@@ -48,6 +49,7 @@ int32_t __vextrel_acm_measure_extclk(vextrel_handle* handle, int32_t mb, int32_t
  * (a stopped clock counts 0 twice). Pure; any thread. */
 int vextrel_measure_counts_agree(uint32_t first, uint32_t second);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

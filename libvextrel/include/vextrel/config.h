@@ -1,5 +1,9 @@
-/* Every configuration key and environment variable the system reads, in one place, and the typed
- * look-ups through which the library reads them.
+/* The configuration keys and environment variables of the system, and the typed look-ups through
+ * which the system library reads them.
+ *
+ * The transport's keys (backend, debug, trace, backends.*, encrypt0..9) are read by the transport
+ * itself when a domain opens; they are listed here for reference, so that one header names every
+ * key a configuration file may hold.
  *
  * Keys are libconfig paths. Names ending in _FMT are printf patterns; form the key with
  * vextrel_config_key (or snprintf) before the look-up. */
@@ -15,6 +19,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Name used when no configuration file is given. */
 #define VEXTREL_DEFAULT_CONFIG_FILE "vextrel.cfg"
@@ -29,6 +34,9 @@ extern "C" {
 #define VEXTREL_KEY_TCP_SERVER_HOSTNAME "backends.tcp_server.hostname"
 #define VEXTREL_KEY_TCP_SERVER_INFOFILE "backends.tcp_server.infofile"
 #define VEXTREL_KEY_TCP_SERVER_PORT "backends.tcp_server.port"
+/* Address the TCP server listens on (default: every interface) and the one peer it accepts. */
+#define VEXTREL_KEY_TCP_SERVER_BIND_IPADDR "backends.tcp_server.bind_ipaddr"
+#define VEXTREL_KEY_TCP_SERVER_PEER_IPADDR "backends.tcp_server.peer_ipaddr"
 #define VEXTREL_KEY_SERIAL_DEVICE "backends.serial.device"
 #define VEXTREL_KEY_SERIAL_BAUD "backends.serial.baud"
 #define VEXTREL_KEY_SERIAL_USE_RTSCTS "backends.serial.use_rtscts"
@@ -168,11 +176,7 @@ int32_t vextrel_config_list_length(const config_t* config, const char* key);
 
 /* Forms a key from a pattern into `buffer` (`size` bytes). Returns 1, or 0 when the key does not
  * fit (the buffer then holds an empty text, which no look-up finds). */
-int vextrel_config_key(char* buffer, size_t size, const char* pattern, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 3, 4)))
-#endif
-    ;
+int vextrel_config_key(char* buffer, size_t size, const char* pattern, ...) QUELT_PRINTF(3, 4);
 
 /* The configuration of an open system (held by its domain); null without a domain. */
 const config_t* vextrel_config(const vextrel_handle* handle);
@@ -182,6 +186,7 @@ int vextrel_env_is_set(const char* name);
 /* Its value, or null when it is not set; owned by the environment. */
 const char* vextrel_env_value(const char* name);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Usage flags of a connector name row. */
 enum {
@@ -82,6 +83,7 @@ int32_t kind_generation(int32_t path_byte);
 /* "x2" for path byte 0x20, "x3" for 0x21, else null. */
 const char* x_mark_name(int32_t path_byte);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

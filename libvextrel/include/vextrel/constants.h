@@ -8,6 +8,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Motherboard variants (the `type` of a motherboard record); one bit each. */
 enum {
@@ -72,6 +73,7 @@ char DefaultFMTempGrade(const char* product, int32_t family, int32_t speed_grade
  * base codes 0, 4, 8, 12; null for other codes. */
 const char* vextrel_site_name_for_rev(uint32_t hw_rev, int32_t con);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

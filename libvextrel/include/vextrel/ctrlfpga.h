@@ -11,6 +11,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Power rails as callers number them. */
 enum {
@@ -86,6 +87,7 @@ int32_t vextrel_acm_get_clock_state(vextrel_handle* handle, int32_t mb, int32_t 
 int32_t __vextrel_acm_get_clock_state(vextrel_handle* handle, int32_t mb, int32_t clock,
                                       uint8_t* state);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

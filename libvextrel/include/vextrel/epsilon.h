@@ -10,6 +10,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* The two converters that monitor the board's voltages, on the motherboard's own I2C bus. */
 #define EPSILON_VOLTAGE_MONITOR_A 0x21
@@ -26,6 +27,7 @@ extern const uint8_t epsilon_motherboard_bus[2];
  * write is returned; E_VEXTREL_MISSING_HANDLE for a null record or address. */
 int32_t epsilon_init_voltage_monitors(vextrel_motherboard* mb, const uint8_t* partial);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

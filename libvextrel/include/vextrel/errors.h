@@ -9,6 +9,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 enum {
     E_VEXTREL_OK = 0,
@@ -67,6 +68,7 @@ enum {
  * error". Any thread; never null; the text is constant and never freed. */
 const char* vextrel_error_name(int32_t status);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

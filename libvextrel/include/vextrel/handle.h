@@ -11,6 +11,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 #define VEXTREL_MAX_MOTHERBOARDS 8
 
@@ -122,6 +123,7 @@ uint32_t vextrel_hw_rev_from_register(uint16_t value);
 /* Resets a motherboard record to its state right after the open allocated it. */
 void vextrel_mb_record_init(vextrel_motherboard* mb, vextrel_handle* system, int32_t index);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -16,6 +16,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Controller FPGA registers of the SLT4-R3 path (16-bit registers). */
 enum {
@@ -78,6 +79,7 @@ int32_t hk_read(vextrel_motherboard* mb, uint32_t* count, uint64_t* data);
 /* Debug report (bit 0x02) of the settings of the upstream interface `module`. */
 int32_t hk_report_current_module_settings(int32_t number, quelt_module* module);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

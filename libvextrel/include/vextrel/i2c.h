@@ -20,6 +20,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Most data bytes of one I2C transfer. */
 #define VEXTREL_I2C_MAX_DATA 200
@@ -158,6 +159,7 @@ int32_t pca9535_write_outputs(vextrel_motherboard* mb, const uint8_t* partial, u
 int32_t pca9535_set_output_bit(vextrel_motherboard* mb, const uint8_t* partial, uint8_t dev,
                                uint32_t byte, uint32_t bit, int on);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

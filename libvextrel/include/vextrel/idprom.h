@@ -9,6 +9,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 #define IDPROM_IMAGE_SIZE 256
 #define IDPROM_STRUCT_SIZE_MIN 79
@@ -215,6 +216,7 @@ int32_t read_idprom(struct vextrel_handle* system, struct vextrel_prompath* path
 int32_t vextrel_read_idprom(struct vextrel_handle* system, struct vextrel_prompath* path,
                             idprom* out);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -10,6 +10,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Time-out sent with every request: the hardware frees the lock by itself after it. */
 #define VEXTREL_LOCK_TIMEOUT_MS 600000ull
@@ -35,6 +36,7 @@ int32_t vextrel_lock(vextrel_handle* handle);
  * held succeeds and sends nothing. */
 int32_t vextrel_unlock(vextrel_handle* handle);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

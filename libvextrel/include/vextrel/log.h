@@ -11,6 +11,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 enum {
     VEXTREL_LEVEL_INFO = 0,
@@ -35,7 +36,7 @@ enum {
 /* printf-style handler receiving (level, format, arguments); its result is ignored. Every
  * message arrives in pieces (prefix, then text; debug lines also a location piece). The
  * transport's receive threads call it too, so it must tolerate concurrent calls. */
-typedef int (*vextrel_message_handler)(int level, const char* format, ...);
+typedef int (*vextrel_message_handler)(int level, const char* format, ...) QUELT_PRINTF(2, 3);
 
 /* Installs `handler` for the whole process; null silences the library. Any thread; the switch
  * is atomic. Always returns E_VEXTREL_OK. */
@@ -46,7 +47,7 @@ vextrel_message_handler vextrel_get_message_handler(void);
 
 /* The handler installed at start: writes the formatted message to standard output, whatever
  * the level. */
-int vextrel_default_message_handler(int level, const char* format, ...);
+int vextrel_default_message_handler(int level, const char* format, ...) QUELT_PRINTF(2, 3);
 
 /* The process-wide debug mask, 0 at start. The system open replaces it with the configuration
  * key "vextrel_debug" when present. Any thread; atomic. */
@@ -57,7 +58,7 @@ void vextrel_set_debug_mask(uint32_t mask);
  * both libraries speak through the one handler above. It formats the transport's message into
  * one text and passes it on as (level, "%s", text); levels other than 0..3 become 0. Does
  * nothing while no system library handler is installed. */
-int vextrel_transport_message_shim(int level, const char* format, ...);
+int vextrel_transport_message_shim(int level, const char* format, ...) QUELT_PRINTF(2, 3);
 
 /* Installs the shim as the transport's handler. Called by the system open; it stays installed
  * after the system closes. Returns the transport's status. */
@@ -65,8 +66,8 @@ int32_t vextrel_route_transport_messages(void);
 
 /* Formats into a newly allocated text that the caller frees with free(). Returns the text
  * length, or -1 with *out set to null and errno ENOMEM when memory runs out. Any thread. */
-int vextrel_format(char** out, const char* format, ...);
-int vextrel_vformat(char** out, const char* format, va_list args);
+int vextrel_format(char** out, const char* format, ...) QUELT_PRINTF(2, 3);
+int vextrel_vformat(char** out, const char* format, va_list args) QUELT_PRINTF(2, 0);
 
 /* The part of a source path after its last '/' or '\\' (the whole path when it has none). */
 const char* vextrel_source_base_name(const char* path);
@@ -88,6 +89,7 @@ const char* vextrel_con_position_text(char** scratch, int32_t mb_type, int32_t m
 const char* vextrel_con_position_text_r1(char** scratch, int32_t mb_index, int32_t con,
                                          int32_t number);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

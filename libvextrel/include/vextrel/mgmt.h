@@ -16,6 +16,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 enum {
     MBOX_MSGTYPE_ECHO = 1,
@@ -113,6 +114,7 @@ int32_t flush_mbox(vextrel_motherboard* mb);
  * reads. */
 int32_t read_arm_fw_revision(vextrel_motherboard* mb);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

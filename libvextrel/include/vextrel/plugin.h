@@ -24,6 +24,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Version of this library as plugins see it. A plugin built with a newer major version is
  * refused; any older or equal major version is accepted. */
@@ -110,6 +111,7 @@ int32_t plugin_general_callbacks(vextrel_handle* system, int32_t func_type);
 int32_t plugin_xboard_callbacks(vextrel_handle* system, const vextrel_xboard_instance* instances,
                                 int32_t instance_count, int32_t func_type);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Oldest firmware year that can scan V2 connectors. */
 #define VEXTREL_V2_MIN_FIRMWARE_YEAR 2020
@@ -38,6 +39,7 @@ void vextrel_board_list_free(vextrel_handle* system);
 int32_t vextrel_mb_variant_from_prom_name(const char* name);
 int32_t vextrel_mb_variant_from_hw_rev(uint32_t hw_rev);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -16,6 +16,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* I2C devices of the status report, below the motherboard's own bus (partial address {1, 4}). */
 enum {
@@ -67,6 +68,7 @@ int32_t vextrel_get_i2c_power_status(vextrel_handle* system, int32_t mb, int32_t
 int32_t __vextrel_get_mb_status(vextrel_handle* system, int32_t mb, vextrel_mb_status* status);
 int32_t vextrel_get_mb_status(vextrel_handle* system, int32_t mb, vextrel_mb_status* status);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

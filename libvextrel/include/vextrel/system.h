@@ -10,6 +10,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Open modes of xr_vextrel_open. */
 enum {
@@ -47,6 +48,7 @@ int32_t vextrel_get_revisions(vextrel_handle* handle, int32_t mb, uint32_t* hw, 
 /* The management controller's firmware revision text read by the open (owned by the handle). */
 int32_t vextrel_get_arm_fw_revision(vextrel_handle* handle, int32_t mb, const char** text);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

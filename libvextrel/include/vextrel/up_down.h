@@ -13,6 +13,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* func_types of the general plugin callbacks run by the power-down. */
 enum { VEXTREL_CALLBACK_BEFORE_DOWN = 3, VEXTREL_CALLBACK_AFTER_DOWN = 4 };
@@ -55,6 +56,7 @@ int32_t zeta_power_down(vextrel_handle* system, int32_t mb, int32_t con);
  * supplies switched off before it left off. */
 int32_t kappa_power_down(vextrel_handle* system, int32_t mb, int32_t con);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -12,7 +12,10 @@ namespace {
 
 // Process-wide; atomics because the transport's receive threads read them while the
 // application may install another handler or change the mask.
-std::atomic<vextrel_message_handler> g_handler{vextrel_default_message_handler};
+// The handler type carries a format attribute, which a template argument drops; the atomic holds
+// the same pointer under its plain type.
+using PlainHandler = int (*)(int, const char*, ...);
+std::atomic<PlainHandler> g_handler{vextrel_default_message_handler};
 std::atomic<uint32_t> g_debug_mask{0};
 
 }  // namespace

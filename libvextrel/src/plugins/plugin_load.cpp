@@ -8,6 +8,7 @@
 #include "core/log_macros.h"
 #include "plugins/plugin_registry.h"
 #include "plugins/plugin_search_path.h"
+#include "vextrel/config.h"
 #include "vextrel/errors.h"
 #include "vextrel/plugin.h"
 
@@ -168,10 +169,11 @@ int32_t plugin_load_all(vextrel_handle* system) {
     const config_t* config = system->domain ? quelt_domain_config(system->domain) : nullptr;
     std::vector<std::string> prefixes = vextrel_plugin::search_path(config);
     for (int i = 0; config; ++i) {
-        std::string key = "plugin_list.[" + std::to_string(i) + "]";
-        VEXTREL_DEBUG(VEXTREL_DEBUG_PLUGIN, "checking config key '%s'...\n", key.c_str());
+        char key[64];
+        vextrel_config_key(key, sizeof key, VEXTREL_KEY_PLUGIN_LIST_ELEM_FMT, i);
+        VEXTREL_DEBUG(VEXTREL_DEBUG_PLUGIN, "checking config key '%s'...\n", key);
         const char* entry = nullptr;
-        if (config_lookup_string(config, key.c_str(), &entry) != CONFIG_TRUE) break;
+        if (config_lookup_string(config, key, &entry) != CONFIG_TRUE) break;
         int32_t status = load_entry(system, entry, prefixes);
         if (status != E_VEXTREL_OK) return status;
     }

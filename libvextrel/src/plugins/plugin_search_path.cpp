@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/log_macros.h"
+#include "vextrel/config.h"
 #include "vextrel/plugin.h"
 
 namespace vextrel_plugin {
@@ -20,7 +21,7 @@ void add(std::vector<std::string>& prefixes, const std::string& dir) {
 // The directory of the file the "backend" setting was read from, or "" when unknown.
 std::string config_directory(const config_t* config) {
     if (!config) return "";
-    config_setting_t* backend = config_lookup(config, "backend");
+    config_setting_t* backend = config_lookup(config, VEXTREL_KEY_BACKEND);
     const char* file = backend ? config_setting_source_file(backend) : nullptr;
     if (!file) return "";
     VEXTREL_DEBUG(VEXTREL_DEBUG_PLUGIN, "config file name is '%s'\n", file);

@@ -9,6 +9,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 enum { AXI_BURST_FIXED = 0, AXI4_BURST_INCR = 1, AXI4_BURST_WRAP = 2 };
 
@@ -98,6 +99,7 @@ quelt_status axim_read_recv_msg(quelt_axim* axim, quelt_axi_request* request, ui
 /* Name of an AXI command as the diagnostics print it ("AXI Write", ..., "UNKNOWN COMMAND"). */
 const char* axim_command_name(uint8_t cmd);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

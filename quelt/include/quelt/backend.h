@@ -9,6 +9,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* A link backend: the operations the domain calls, and its private state for the domain.
  * `read` is called only by the receive thread: it delivers 0..*count whole words and sets
@@ -77,6 +78,7 @@ quelt_status quelt_backend_tcp_server_register(quelt_domain* domain);
 quelt_status quelt_backend_pcie_register(quelt_domain* domain);
 quelt_status quelt_backend_encryption_register(quelt_domain* domain);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

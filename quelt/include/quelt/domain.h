@@ -11,6 +11,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Size of the write buffer in words: the largest message with 127 routing headers. */
 #define QUELT_WRITE_BUFFER_WORDS 131070u
@@ -85,6 +86,7 @@ uint64_t quelt_domain_dropped_answers(quelt_domain* domain);
 /* Status the receive thread stopped with; 0 while it runs. */
 quelt_status quelt_domain_thread_status(quelt_domain* domain);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

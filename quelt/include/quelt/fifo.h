@@ -9,6 +9,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Opaque ring; created with quelt_fifo_create or embedded by the library. */
 typedef struct quelt_fifo quelt_fifo;
@@ -46,6 +47,7 @@ quelt_status quelt_fifo_flush(quelt_fifo* fifo);
 /* Number of words in the ring now (for diagnostics and tests). */
 uint32_t quelt_fifo_fill(quelt_fifo* fifo);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

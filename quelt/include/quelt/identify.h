@@ -9,6 +9,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Module types reported in identify answers. */
 enum {
@@ -136,6 +137,7 @@ quelt_status quelt_router_info_module_presence(const quelt_module* module, uint3
 quelt_status quelt_jtag_configure_routing(quelt_module* module, uint8_t mode, uint32_t routing,
                                           uint8_t flag);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Asks for the lock; the hardware frees it by itself `timeout` milliseconds after it was granted
  * (the 64-bit time-out is passed as two halves, low first). E_QUELT_OK when granted,
@@ -17,6 +18,7 @@ quelt_status quelt_lock_request(quelt_module* module, uint32_t timeout_low, uint
 /* Gives the lock back; no answer. */
 quelt_status quelt_lock_release(quelt_module* module);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

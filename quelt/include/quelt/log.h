@@ -7,6 +7,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 enum {
     QUELT_LEVEL_INFO = 0,
@@ -32,19 +33,20 @@ enum {
 
 /* printf-style handler receiving (level, format, arguments). It is called from every thread of
  * the library, the receive threads included, without a lock, so it must be thread-safe. */
-typedef int (*quelt_message_handler)(int level, const char* format, ...);
+typedef int (*quelt_message_handler)(int level, const char* format, ...) QUELT_PRINTF(2, 3);
 
 /* Installs `handler` for the whole process (null restores the default). Any thread. */
 quelt_status quelt_set_message_handler(quelt_message_handler handler);
 
 /* The handler installed at start: formats the message onto stderr, whatever the level. */
-int quelt_default_message_handler(int level, const char* format, ...);
+int quelt_default_message_handler(int level, const char* format, ...) QUELT_PRINTF(2, 3);
 
 /* The process-wide debug flag word. It is set from the "debug" setting when a domain opens;
  * tests and tools may also set it directly. Reads and writes are atomic. */
 uint32_t quelt_get_debug_flags(void);
 void quelt_set_debug_flags(uint32_t flags);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

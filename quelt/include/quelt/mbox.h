@@ -7,6 +7,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Both operations keep no state and are matched to their answers by address only, through the
  * domain's one queue of received messages: callers serialise request/response traffic per
@@ -24,6 +25,7 @@ quelt_status quelt_mbox_read(quelt_module* module, uint32_t* count, uint64_t* da
 quelt_status quelt_mbox_write(quelt_module* module, uint32_t count, const uint64_t* data,
                               uint32_t* retries);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

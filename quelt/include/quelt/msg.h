@@ -9,6 +9,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 enum {
     QUELT_CMD_IDENTIFY = 0x02,
@@ -63,6 +64,7 @@ const quelt_addr_t* quelt_addr_from_string(const char* text);
 quelt_status quelt_message_parse(const quelt_msg* words, uint32_t count, quelt_addr_t* addr,
                                  const quelt_msg** msg, uint32_t* msg_words);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

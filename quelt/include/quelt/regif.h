@@ -9,6 +9,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Register runs travel packed without gaps, eight bytes to a 64-bit word, the first register in
  * the least significant bytes of the first data word; `data` holds reg_range * width / 8 bytes
@@ -50,6 +51,7 @@ quelt_status quelt_regif_write_64(quelt_module* module, uint16_t addr, uint16_t 
 quelt_status quelt_regif_write_16_noack(quelt_module* module, uint16_t addr, uint16_t reg_range,
                                         const uint16_t* data);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

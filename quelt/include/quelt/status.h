@@ -7,6 +7,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 enum {
     E_QUELT_OK = 0,
@@ -87,6 +88,7 @@ enum {
  * constant and never freed. */
 const char* quelt_status_name(quelt_status status);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

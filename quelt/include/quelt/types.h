@@ -4,9 +4,19 @@
 
 #include <stdint.h>
 
+/* Marks printf-style functions and handler types, so the compiler checks every message's
+ * arguments against its format. */
+#if defined(__GNUC__)
+#define QUELT_PRINTF(format_index, first_arg) \
+    __attribute__((format(printf, format_index, first_arg)))
+#else
+#define QUELT_PRINTF(format_index, first_arg)
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* One 64-bit word on the link. A message is an array of words: the header word, then `length`
  * payload words. */
@@ -25,6 +35,7 @@ typedef int32_t quelt_status;
 /* One open connection to one module tree. Opaque: reach it only through the operations. */
 typedef struct quelt_domain quelt_domain;
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

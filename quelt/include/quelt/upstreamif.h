@@ -9,6 +9,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Commands of the upstream interface. */
 enum {
@@ -76,6 +77,7 @@ quelt_status quelt_upstreamif_destroy(quelt_upstreamif** handle);
 /* Module version the handle found (1..4). */
 uint32_t quelt_upstreamif_version(const quelt_upstreamif* handle);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

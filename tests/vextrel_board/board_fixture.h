@@ -1,8 +1,8 @@
 // A chain of motherboards on an in-process emulator, each with its management controller behind
 // a mailbox and an I2C tree, and a system handle whose motherboard records are filled by hand
 // from the modules found there (the open sequence is not needed for board I/O).
-#ifndef TESTS_VEXTREL_BOARD_SYSTEM_FIXTURE_H
-#define TESTS_VEXTREL_BOARD_SYSTEM_FIXTURE_H
+#ifndef TESTS_VEXTREL_BOARD_BOARD_FIXTURE_H
+#define TESTS_VEXTREL_BOARD_BOARD_FIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "emu/i2c.h"
 #include "emu/mgmt_firmware.h"
 #include "emu/motherboard.h"
-#include "modules/emu_domain.h"
+#include "support/emulated_handle.h"
 #include "vextrel/errors.h"
 #include "vextrel/handle.h"
 #include "vextrel/idprom.h"
@@ -88,42 +88,21 @@ struct EmuSystem {
 
 // The host side: a domain on the emulator and a handle with one record per motherboard, the
 // firmware revision read from the controller.
-class Host {
+class Host : public testsupport::EmulatedHandle {
   public:
     explicit Host(EmuSystem& sys, uint32_t hw_rev = 5, uint32_t ctrl_rev = 2330)
-        : link_(modtest::open_scanned(sys.tree)) {
-        handle_.domain = link_->domain();
-        handle_.mb_count = static_cast<int32_t>(sys.boards.size());
-        for (int i = 0; i < handle_.mb_count; ++i) {
+        : EmulatedHandle(sys.tree, static_cast<int>(sys.boards.size())) {
+        for (int i = 0; i < handle()->mb_count; ++i) {
             vextrel_motherboard* m = mb(i);
-            vextrel_mb_record_init(m, &handle_, i);
             m->type = VEXTREL_MB_SLT4;
             m->hw_rev = hw_rev;
             m->ctrl_rev = ctrl_rev;
-            m->ctrl = link_->module(addr(i, VEXTREL_PORT_CTRL));
-            m->mbox = link_->module(addr(i, VEXTREL_PORT_MBOX));
+            m->ctrl = module(i, VEXTREL_PORT_CTRL);
+            m->mbox = module(i, VEXTREL_PORT_MBOX);
             EXPECT_EQ(read_arm_fw_revision(m), E_VEXTREL_OK);
         }
-        if (sys.lock) handle_.lock_module = link_->module(modtest::Addr{EmuSystem::kLockPort});
+        if (sys.lock) handle()->lock_module = link().module(modtest::Addr{EmuSystem::kLockPort});
     }
-    ~Host() {
-        vextrel_board_list_free(&handle_);
-        for (int i = 0; i < handle_.mb_count; ++i) std::free(mb(i)->arm_fw_rev);
-        std::free(handle_.scratch);
-    }
-    vextrel_handle* handle() { return &handle_; }
-    vextrel_motherboard* mb(int i) { return &handle_.mb[i]; }
-    vemu::Emulator& emu() { return link_->emu(); }
-
-  private:
-    static modtest::Addr addr(int mb, uint8_t port) {
-        modtest::Addr a{};
-        for (int i = 0; i < mb; ++i) a.a[++a.a[0]] = 0;
-        a.a[++a.a[0]] = port;
-        return a;
-    }
-    std::unique_ptr<modtest::Link> link_;
-    vextrel_handle handle_{};
 };
 
 }  // namespace boardtest

@@ -1,4 +1,4 @@
-#include "encryption/trivium.h"
+#include "trivium.h"
 
 #include <bit>
 #include <cstring>

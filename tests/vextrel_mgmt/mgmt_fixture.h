@@ -2,19 +2,16 @@
 // sequence is not needed to exercise the board services. The motherboard's management controller
 // sits behind a mailbox (general board) or behind the SLT4-R3 register window with its answers
 // on the housekeeping upstream interface.
-#ifndef TESTS_VEXTREL_MGMT_BOARD_FIXTURE_H
-#define TESTS_VEXTREL_MGMT_BOARD_FIXTURE_H
+#ifndef TESTS_VEXTREL_MGMT_MGMT_FIXTURE_H
+#define TESTS_VEXTREL_MGMT_MGMT_FIXTURE_H
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include "emu/mgmt_firmware.h"
 #include "emu/motherboard.h"
-#include "modules/emu_domain.h"
-#include "vextrel/handle.h"
-#include "vextrel/housekeeping.h"
+#include "support/emulated_handle.h"
 
 namespace mgmttest {
 
@@ -52,33 +49,19 @@ struct Board {
 
 // One host: a domain on its own emulator (copies of one Board's tree share firmware and lock),
 // and a handle whose motherboard 0 holds the modules found there.
-class Host {
+class Host : public testsupport::EmulatedHandle {
   public:
-    Host(const Board& board, Path path) : link_(modtest::open_scanned(board.tree)) {
-        handle_.domain = link_->domain();
-        handle_.mb_count = 1;
-        vextrel_mb_record_init(mb(), &handle_, 0);
-        mb()->ctrl = link_->module(modtest::Addr{VEXTREL_PORT_CTRL});
+    Host(const Board& board, Path path) : EmulatedHandle(board.tree, 1) {
+        mb()->ctrl = module(0, VEXTREL_PORT_CTRL);
         if (path == Path::mailbox) {
             mb()->type = VEXTREL_MB_SLT4;
-            mb()->mbox = link_->module(modtest::Addr{VEXTREL_PORT_MBOX});
+            mb()->mbox = module(0, VEXTREL_PORT_MBOX);
         } else {
             mb()->type = VEXTREL_MB_SLT4_R3;
-            mb()->hk_upstream = link_->module(modtest::Addr{VEXTREL_PORT_CLK45});
+            mb()->hk_upstream = module(0, VEXTREL_PORT_CLK45);
         }
     }
-    ~Host() {
-        hk_deinit(mb());
-        std::free(mb()->arm_fw_rev);
-        std::free(handle_.scratch);
-    }
-    vextrel_handle* handle() { return &handle_; }
-    vextrel_motherboard* mb() { return &handle_.mb[0]; }
-    vemu::Emulator& emu() { return link_->emu(); }
-
-  private:
-    std::unique_ptr<modtest::Link> link_;
-    vextrel_handle handle_{};
+    vextrel_motherboard* mb() { return EmulatedHandle::mb(0); }
 };
 
 }  // namespace mgmttest

@@ -1,4 +1,4 @@
-#include "encryption/word_cipher.h"
+#include "word_cipher.h"
 
 namespace quelt::crypto {
 

@@ -1,7 +1,9 @@
 // A whole emulated system served over TCP on loopback, a configuration file for it in a
 // directory of the test's own, the environment the open reads, and the captured messages.
-#ifndef TESTS_VEXTREL_OPEN_OPEN_FIXTURE_H
-#define TESTS_VEXTREL_OPEN_OPEN_FIXTURE_H
+// Tests that open systems through the library derive their fixture from SystemTest; a test
+// target using it defines MAIN_PLUGIN_DIR (the plugin directory of the build).
+#ifndef TESTS_SUPPORT_SYSTEM_FIXTURE_H
+#define TESTS_SUPPORT_SYSTEM_FIXTURE_H
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -21,24 +23,24 @@
 #include "vextrel/errors.h"
 #include "vextrel/system.h"
 
-namespace opentest {
+namespace testsupport {
 
 inline bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-class OpenTest : public ::testing::Test {
+class SystemTest : public ::testing::Test {
   protected:
-    OpenTest() {
+    SystemTest() {
         dir_ = std::filesystem::temp_directory_path() /
-               ("vextrel_open_" + std::to_string(getpid()) + "_" +
+               ("vextrel_system_" + std::to_string(getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         setenv("VEXTREL", MAIN_PLUGIN_DIR, 1);
         unsetenv("VEXTREL_PLUGINS");
         unsetenv("LIBVEXTREL_IGNORE_REVISIONS");
     }
-    ~OpenTest() override {
+    ~SystemTest() override {
         if (h_ != nullptr) {
             EXPECT_EQ(vextrel_close(&h_), E_VEXTREL_OK);
         }
@@ -103,6 +105,6 @@ class OpenTest : public ::testing::Test {
     vextrel_handle* h_ = nullptr;
 };
 
-}  // namespace opentest
+}  // namespace testsupport
 
 #endif

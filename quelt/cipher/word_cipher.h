@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "encryption/trivium.h"
+#include "trivium.h"
 
 namespace quelt::crypto {
 
