@@ -11,6 +11,7 @@
 #include "core/domain_internal.h"
 #include "core/log_internal.h"
 #include "core/trace.h"
+#include "quelt/identify.h"
 #include "quelt/msg.h"
 #include "quelt/status.h"
 
@@ -196,16 +197,18 @@ quelt_status deliver(quelt_domain* d, const quelt_addr_t* source, const quelt_ms
     std::lock_guard<std::mutex> lock(r->lock);
     Slot* s = slot_for(r, source);
     if (s == nullptr) return E_QUELT_OUT_OF_MEM;
-    const bool expected = s->expected > 0;
-    if (expected) {
-        --s->expected;
-    } else if (s->abandoned > 0) {
+    if (s->abandoned > 0 && std::chrono::steady_clock::now() >= s->marks_expire) s->abandoned = 0;
+    // Answers come in the order of their requests: one given up comes before the newer ones.
+    if (s->abandoned > 0) {
         --s->abandoned;
+        ++s->drops;
         ++r->dropped;
         QLOG_INFO(QUELT_DEBUG_CORE, "dropped answer from '%s' (%u words): its reader gave up\n",
                   quelt_addr_to_string(source), n);
         return E_QUELT_OK;
     }
+    const bool expected = s->expected > 0;
+    if (expected) --s->expected;
     if (s->head == nullptr && s->first_waiter != nullptr) {
         trace::rx_message(trace::Rx::read, source, msg, n);
         r->handed = true;
@@ -221,6 +224,14 @@ void stop(Router* r) {
     r->thread_wake.notify_all();
     for (Slot* s : r->slots)
         for (Waiter* w = s->first_waiter; w != nullptr; w = w->next) w->wake.notify_one();
+}
+
+void mark_given_up(Slot* s, uint32_t count, uint32_t waited_ms) {
+    if (count == 0) return;
+    // A late answer comes within about as long again as its reader waited.
+    const auto life = std::chrono::milliseconds(std::max<uint32_t>(2 * waited_ms, 1000));
+    s->abandoned += count;
+    s->marks_expire = std::chrono::steady_clock::now() + life;
 }
 
 Router::~Router() {
@@ -244,7 +255,6 @@ void expect_answers(quelt_domain* d, const quelt_addr_t* addr, uint32_t count) {
     answers::Slot* s = answers::slot_for(r, addr);
     if (s == nullptr) return;  // the read will find no slot either and time out
     answers::drop_unclaimed(r, s);
-    s->abandoned = 0;
     s->expected += count;
 }
 
@@ -267,7 +277,7 @@ void forget_answers(quelt_domain* d, const quelt_addr_t* addr, uint32_t count) {
     }
     const uint32_t n = std::min(count, s->expected);
     s->expected -= n;
-    s->abandoned += n;
+    answers::mark_given_up(s, n, QUELT_MODULE_ANSWER_TIMEOUT_MS);
 }
 
 }  // namespace quelt

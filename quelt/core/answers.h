@@ -51,8 +51,12 @@ struct Waiter {
 
 struct Slot {
     quelt_addr_t address[QUELT_ADDR_SIZE];
-    uint32_t expected = 0;   // answers announced before their requests went out
-    uint32_t abandoned = 0;  // announced answers whose reader gave up
+    uint32_t expected = 0;  // answers announced before their requests went out
+    // Announced answers whose reader gave up: the next ones to come are dropped, until the marks
+    // run out at `marks_expire` (an answer that never comes must not cost later exchanges theirs).
+    uint32_t abandoned = 0;
+    std::chrono::steady_clock::time_point marks_expire{};
+    uint64_t drops = 0;  // answers dropped on arrival for a mark
     Entry* head = nullptr;
     Entry* tail = nullptr;
     Waiter* first_waiter = nullptr;
@@ -82,6 +86,9 @@ struct Router {
     bool stopped = false;
     ~Router();
 };
+
+// Leaves `count` marks on the slot for answers given up after waiting `waited_ms`.
+void mark_given_up(Slot* s, uint32_t count, uint32_t waited_ms);
 
 // Unclaimed answers (nobody announced them) are held for a reader that comes later, within the
 // memory the decoded-message ring of four entries used to take; beyond it the oldest is dropped.

@@ -1,11 +1,7 @@
 // A reader's turn at the link: it reads and deframes for everyone while it waits for its own
 // answer, so the answer reaches it without a hand-over from the receive thread.
-#include <unistd.h>
-
-#define QLOG_FUNCTION "quelt_read_timeout"
 
 #include "core/domain_internal.h"
-#include "core/log_internal.h"
 #include "core/receive_internal.h"
 #include "quelt/status.h"
 

@@ -101,13 +101,16 @@ Woken wait_or_lead(quelt_domain* d, Router* r, Lock& lock, Waiter& w, uint32_t t
 }
 
 // A reader of an announced answer that gives up leaves a mark, so the answer is dropped when it
-// comes instead of being taken for the next one.
-quelt_status give_up(Slot* s, Waiter& w, bool expected, Woken why) {
+// comes instead of being taken for the next one. When a mark of an earlier reader took an answer
+// during the wait, that answer may have been this reader's own (the earlier one never came): no
+// new mark then, so a lost answer costs one exchange and not every later one.
+quelt_status give_up(Slot* s, Waiter& w, bool expected, Woken why, uint64_t drops_before,
+                     uint32_t timeout_ms) {
     remove_waiter(s, &w);
     if (why == Woken::stopped) return E_QUELT_OK;  // the caller reports the thread's status
     if (expected && s->expected > 0) {
         --s->expected;
-        ++s->abandoned;
+        if (s->drops == drops_before) mark_given_up(s, 1, timeout_ms);
     }
     return E_QUELT_TIMEOUT;
 }
@@ -135,6 +138,7 @@ quelt_status read_answer(quelt_domain* d, const quelt_addr_t* addr, const Dest& 
     if (s == nullptr) return E_QUELT_OUT_OF_MEM;
     QLOG_INFO(QUELT_DEBUG_CORE, "quelt_decoded_message_fifo_get_ptr_to_valid_msg_timeout\n");
     if (Entry* e = r->stopped ? nullptr : pop(r, s)) return take_held(r, lock, e, to);
+    const uint64_t drops_before = s->drops;
     Waiter w;
     w.to = to;
     w.can_lead = timeout_ms == 0 || timeout_ms >= kLeadMinMs;
@@ -148,7 +152,7 @@ quelt_status read_answer(quelt_domain* d, const quelt_addr_t* addr, const Dest& 
         log_copied(to, words_of(to, w.word_count));
         return E_QUELT_OK;
     }
-    quelt_status s2 = give_up(s, w, expected, why);
+    quelt_status s2 = give_up(s, w, expected, why, drops_before, timeout_ms);
     lock.unlock();
     if (why == Woken::stopped) {
         quelt_status t = thread_failure(d);

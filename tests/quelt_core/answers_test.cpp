@@ -85,6 +85,15 @@ class LateAnswer : public ::testing::Test {
         EXPECT_EQ(quelt_close(&domain_), E_QUELT_OK);
         emu_.stop();
     }
+    // A read of register `reg` that gives up after `timeout_ms` while the answer takes
+    // `delay_ms`; true once its answer has come and been dropped.
+    bool read_gives_up(uint16_t reg, int delay_ms, uint32_t timeout_ms) {
+        emu_.knobs().reply_delay_ms(delay_ms);
+        uint64_t got = 0;
+        const quelt_status s = quelt_regif_read(regif_, reg, 1, &got, 64, timeout_ms);
+        emu_.knobs().reply_delay_ms(0);
+        return s == E_QUELT_TIMEOUT && wait_dropped(1);
+    }
     bool wait_dropped(uint64_t n) {
         for (int i = 0; i < 200 && quelt_domain_dropped_answers(domain_) < n; ++i)
             std::this_thread::sleep_for(10ms);
@@ -101,23 +110,31 @@ TEST_F(LateAnswer, IsDroppedAndTheNextExchangeIsCorrect) {
     const uint64_t first = 0x1111, second = 0x2222;
     ASSERT_EQ(quelt_regif_write(regif_, 0x100, 1, &first, 64, true, 2000), E_QUELT_OK);
     ASSERT_EQ(quelt_regif_write(regif_, 0x101, 1, &second, 64, true, 2000), E_QUELT_OK);
-    emu_.knobs().reply_delay_ms(300);
+    ASSERT_TRUE(read_gives_up(0x100, 300, 50));
     uint64_t got = 0;
-    EXPECT_EQ(quelt_regif_read(regif_, 0x100, 1, &got, 64, 50), E_QUELT_TIMEOUT);
-    emu_.knobs().reply_delay_ms(0);
-    ASSERT_TRUE(wait_dropped(1));
     ASSERT_EQ(quelt_regif_read(regif_, 0x101, 1, &got, 64, 2000), E_QUELT_OK);
     EXPECT_EQ(got, second);
+}
+
+TEST_F(LateAnswer, ThatComesDuringTheNextExchangeIsNotTakenForItsAnswer) {
+    const uint64_t first = 0x5555, second = 0x6666;
+    ASSERT_EQ(quelt_regif_write(regif_, 0x104, 1, &first, 64, true, 2000), E_QUELT_OK);
+    ASSERT_EQ(quelt_regif_write(regif_, 0x105, 1, &second, 64, true, 2000), E_QUELT_OK);
+    emu_.knobs().reply_delay_ms(300);
+    uint64_t got = 0;
+    EXPECT_EQ(quelt_regif_read(regif_, 0x104, 1, &got, 64, 50), E_QUELT_TIMEOUT);
+    emu_.knobs().reply_delay_ms(0);
+    // At once: the late answer comes while this read waits, ahead of this read's own.
+    ASSERT_EQ(quelt_regif_read(regif_, 0x105, 1, &got, 64, 2000), E_QUELT_OK);
+    EXPECT_EQ(got, second);
+    EXPECT_EQ(quelt_domain_dropped_answers(domain_), 1u);
 }
 
 TEST_F(LateAnswer, ThatComesBeforeTheNextRequestIsNeverTakenForItsAnswer) {
     const uint64_t value = 0x3333;
     ASSERT_EQ(quelt_regif_write(regif_, 0x102, 1, &value, 64, true, 2000), E_QUELT_OK);
-    emu_.knobs().reply_delay_ms(200);
+    ASSERT_TRUE(read_gives_up(0x100, 200, 20));
     uint64_t got = 0;
-    EXPECT_EQ(quelt_regif_read(regif_, 0x100, 1, &got, 64, 20), E_QUELT_TIMEOUT);
-    emu_.knobs().reply_delay_ms(0);
-    ASSERT_TRUE(wait_dropped(1));
     // Acknowledged writes and reads keep their own answers after it.
     for (uint16_t i = 0; i < 3; ++i) {
         const uint64_t v = 0x4000 + i;

@@ -35,7 +35,8 @@ TEST_F(Receive, TimeoutThenLateMessageGoesToTheNextRead) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(read(Addr{1}, got, 100), E_QUELT_TIMEOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
-    EXPECT_EQ(log_.count_containing("failed to get the next valid fifo pointer E_QUELT_TIMEOUT"),
+    EXPECT_EQ(log_.count_containing("ERROR   : quelt_read_timeout(): failed to get the next valid "
+                                    "fifo pointer E_QUELT_TIMEOUT"),
               1u);
     peer_.send_words(routed({1}, hdr(0x20, 0)));
     EXPECT_EQ(read(Addr{1}, got), E_QUELT_OK);
@@ -78,6 +79,9 @@ TEST_F(Receive, ErrorReportEndsWaitingAndLaterReaders) {
     EXPECT_EQ(waiting, E_QUELT_ERROR_FROM_DOWNSTREAM_SYSTEM);
     EXPECT_EQ(read(Addr{1}, got), E_QUELT_ERROR_FROM_DOWNSTREAM_SYSTEM);
     EXPECT_EQ(log_.count_containing("ERROR   : quelt_backend_read_thread(): boom!\n"), 1u);
+    EXPECT_GE(log_.count_containing("ERROR   : quelt_read_timeout(): backend read thread failed "
+                                    "with error E_QUELT_ERROR_FROM_DOWNSTREAM_SYSTEM"),
+              1u);
     // Writes still go out after the thread stopped.
     quelt_msg msg[1] = {hdr(0x02, 0)};
     EXPECT_EQ(quelt_write(domain_, Addr{}, msg), E_QUELT_OK);

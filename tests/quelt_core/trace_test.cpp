@@ -30,7 +30,7 @@ TEST(Trace, TwoDomainsWritingAtOnceKeepKeyMaterialOutOfTheTrace) {
     auto writer = [](quelt_domain* d) {
         const quelt_msg configure[4] = {hdr(QUELT_CMD_ENCRYPTION, 3, 2), kKey, kKey, kKey};
         const quelt_msg plain[2] = {hdr(0x20, 1), 0x1234};
-        for (int i = 0; i < 1500; ++i) {
+        for (int i = 0; i < 4000; ++i) {
             quelt_write(d, Addr{1}, configure);
             quelt_write(d, Addr{2}, plain);
         }
