@@ -8,15 +8,19 @@
 namespace quelt::receive {
 
 void pass_lead(answers::Router* r) {
-    // Another reader that may lead takes over; readers that may not, and a deferred message,
-    // need the receive thread.
+    // A deferred message needs the receive thread first; then another reader that may lead takes
+    // over; readers that may not lead need the receive thread too.
+    if (r->pending) {
+        r->thread_wake.notify_one();
+        return;
+    }
     for (answers::Slot* s : r->slots)
         for (answers::Waiter* w = s->first_waiter; w != nullptr; w = w->next)
             if (w->can_lead && w->sleeping) {
                 w->wake.notify_one();
                 return;
             }
-    if (r->followers > 0 || r->pending) r->thread_wake.notify_one();
+    if (r->followers > 0) r->thread_wake.notify_one();
 }
 
 void lead_for(quelt_domain* d, std::unique_lock<std::mutex>& lock, answers::Waiter& w,

@@ -82,7 +82,8 @@ Woken wait_or_lead(quelt_domain* d, Router* r, Lock& lock, Waiter& w, uint32_t t
         if (r->stopped) return Woken::stopped;
         if (w.can_lead) {
             if (bounded && Clock::now() >= deadline) return Woken::timeout;
-            if (r->lead == Lead::none) {
+            // A message left for the receive thread goes first: nobody else reads past it.
+            if (r->lead == Lead::none && !r->pending) {
                 r->lead = Lead::reader;
                 quelt::receive::lead_for(d, lock, w, deadline, bounded);
                 continue;

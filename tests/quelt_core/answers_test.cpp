@@ -70,6 +70,31 @@ TEST_F(Answers, ReaderWaitingForOneModuleIsNotWokenByAnother) {
     }
 }
 
+// The reader that leads meets streaming data for a full blocking ring that only it would empty:
+// the receive thread takes that message over, and the reader's wait ends with its time-out
+// instead of never.
+TEST_F(Answers, LeadingReaderLeavesAFullBlockingRingToTheReceiveThread) {
+    quelt_fifo* ring = quelt_fifo_create();
+    ASSERT_EQ(quelt_fifo_init(ring, 4), E_QUELT_OK);  // room for 15 words
+    Addr source{7};
+    ASSERT_EQ(quelt_register_upstream_fifo_ex(domain_, source, 0x22, 0x23, ring, true), E_QUELT_OK);
+    std::vector<quelt_msg> data(20);
+    for (quelt_msg i = 0; i < data.size(); ++i) data[i] = i;
+    peer_.send_words(routed({7}, hdr(0x22, 20), data));
+    peer_.send_words(routed({1}, hdr(0x20, 1), {0xA1}));
+    std::vector<quelt_msg> answer(4);
+    EXPECT_EQ(quelt_read_timeout(domain_, Addr{1}, answer.data(), 4, 1000), E_QUELT_TIMEOUT);
+    std::vector<quelt_msg> got(20);
+    uint32_t n = 20;
+    ASSERT_EQ(quelt_fifo_read(ring, got.data(), &n, 2000), E_QUELT_OK);
+    EXPECT_EQ(got, data);
+    ASSERT_EQ(quelt_read_timeout(domain_, Addr{1}, answer.data(), 4, 2000), E_QUELT_OK);
+    EXPECT_EQ(answer[1], 0xA1u);
+    ASSERT_EQ(quelt_unregister_upstream_fifo(domain_, source, 0x22), E_QUELT_OK);
+    quelt_fifo_destroy(ring);
+    quelt_fifo_free(ring);
+}
+
 // A reader of the register interface that gives up leaves its answer to be dropped on arrival;
 // the next exchange gets its own answer.
 class LateAnswer : public ::testing::Test {
