@@ -5,13 +5,9 @@
 
 #include "core/log_internal.h"
 #include "modules/module_checks.h"
+#include "quelt/fpga_conf_if.h"
 #include "quelt/msg.h"
 #include "quelt/status.h"
-
-// The configuration-interface client provides the version query; until it is part of the
-// library the row reports a failed query.
-extern "C" quelt_status quelt_fpga_conf_if_version_get(quelt_module* module, uint64_t* version)
-    __attribute__((weak));
 
 namespace {
 #define PUT(text, ...) std::snprintf(text, QUELT_INFO_TEXT_SIZE, __VA_ARGS__)
@@ -152,9 +148,7 @@ quelt_status quelt_lock_info(quelt_module* m, char* text) {
 quelt_status quelt_fpga_conf_if_info(quelt_module* m, char* text) {
     text[0] = '\0';
     uint64_t version = 0;
-    quelt_status s = quelt_fpga_conf_if_version_get ? quelt_fpga_conf_if_version_get(m, &version)
-                                                    : E_QUELT_INTERNAL_ERROR;
-    if (s != E_QUELT_OK) {
+    if (quelt_status s = quelt_fpga_conf_if_version_get(m, &version); s != E_QUELT_OK) {
         QLOG_ERROR("fpga_conf_if failed to get version information: %s\n", quelt_status_name(s));
         version = 0;
     }

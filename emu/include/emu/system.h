@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "emu/client_models.h"
+#include "emu/config_models.h"
 #include "emu/i2c.h"
 #include "emu/motherboard.h"
 #include "emu/tree.h"
@@ -30,6 +31,8 @@ struct System {
     std::vector<std::shared_ptr<MotherboardState>> boards;
     std::vector<std::shared_ptr<I2cTree>> i2c;
     std::shared_ptr<LockModule::State> lock;
+    // The SelectMAP ports, board by board in port order.
+    std::vector<std::shared_ptr<ConfigPortState>> selectmap;
 };
 
 // Hierarchical I2C path of each motherboard's own PROM, and the lock module's address.

@@ -38,16 +38,15 @@ std::vector<uint8_t> prom_image(uint8_t board_type, const std::string& name,
 }
 
 namespace {
-constexpr uint32_t kSelectMapType = 3, kSelectMapId = 0x103;
-
 // The SelectMAP configuration ports of the FPGA sites (TA1, TA3, TC1, TC3 at 5..8; SLT1 boards
-// have TA1 only; SLT4-R3 boards configure their sites another way). They answer identify only.
-void add_selectmap_ports(Tree& tree, int index, MbVariant variant) {
+// have TA1 only; SLT4-R3 boards configure their sites another way).
+void add_selectmap_ports(Tree& tree, int index, MbVariant variant, System& system) {
     int ports = variant == MbVariant::slt1 ? 1 : variant == MbVariant::slt4_r3 ? 0 : 4;
-    for (int p = 0; p < ports; ++p)
-        tree.add(
-            mb_addr(index, static_cast<uint8_t>(5 + p)),
-            std::make_unique<FixedIdentify>(kSelectMapType, kSelectMapId, std::vector<uint64_t>{}));
+    for (int p = 0; p < ports; ++p) {
+        auto port = std::make_unique<SelectMapPort>();
+        system.selectmap.push_back(port->state());
+        tree.add(mb_addr(index, static_cast<uint8_t>(5 + p)), std::move(port));
+    }
 }
 // The motherboard bus devices of an SLT4-R3 board: temperature sensors, expanders and the two
 // voltage monitors the open programs, all reading nominal values.
@@ -77,7 +76,7 @@ System build_system(Tree& tree, const SystemOptions& options) {
                                         "MB-" + std::to_string(n + 1)));
         board->firmware->set_revision(options.firmware_revision);
         system.i2c.push_back(board->i2c);
-        add_selectmap_ports(tree, n, options.board.variant);
+        add_selectmap_ports(tree, n, options.board.variant, system);
         if (options.board.variant == MbVariant::slt4_r3) add_r3_board_devices(*board->i2c);
     }
     if (options.lock) {

@@ -1,0 +1,102 @@
+// Sending to the host: replies and unsolicited messages go out at once from the calling thread
+// when the link takes them and nothing is queued; everything else waits in the connection's
+// queue for the writer thread, so the reader never waits for the host.
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/emulator_impl.h"
+
+namespace vemu {
+
+// Queues a message for the current connection with the one-shot faults that are pending.
+bool EmulatorImpl::enqueue(std::vector<uint64_t> words, bool is_reply) {
+    Out out;
+    out.words = std::move(words);
+    std::lock_guard lock(conn_mu);
+    if (conn_fd < 0 || writer_stop) return false;
+    tree.seal_upstream(out.words);  // in queue order: the keystream follows the link
+    faults.take_one_shots(out, is_reply);
+    if (send_now(out)) return true;
+    queue.push_back(std::move(out));
+    conn_cv.notify_all();
+    return true;
+}
+
+// A plain message to a link with nothing queued goes out at once from the calling thread (one
+// hand-over less per answer); whatever the link does not take at once is left to the writer.
+// conn_mu is held.
+bool EmulatorImpl::send_now(Out& out) {
+    if (!queue.empty() || writer_busy || conn_end == nullptr || out.garbage != 0 ||
+        out.split_pause_ms >= 0 || out.delay_ms != 0 || out.extra_bytes != 0)
+        return false;
+    const size_t n = out.words.size() * 8;
+    if (conn_end->kind == LinkKind::pcie && n > kPcieRecordBytes) return false;
+    ssize_t k = conn_end->write_some(reinterpret_cast<const uint8_t*>(out.words.data()), n);
+    if (k > 0) out.sent_bytes = static_cast<size_t>(k);
+    return out.sent_bytes == n;
+}
+
+void EmulatorImpl::enqueue_drop() {
+    std::lock_guard lock(conn_mu);
+    Out out;
+    out.drop = true;
+    queue.push_back(std::move(out));
+    conn_cv.notify_all();
+}
+
+// Waits `ms` unless the writer is told to stop; false when it is.
+bool EmulatorImpl::writer_pause(int ms) {
+    std::unique_lock lock(conn_mu);
+    return !conn_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return writer_stop; });
+}
+
+// The whole item in one write, or in two `pause_ms` apart with the cut inside a word where the
+// link allows it, so the receiver has to assemble a word from two pieces.
+bool EmulatorImpl::send_item(const LinkEnd& end, const Out& out) {
+    if (out.sent_bytes > 0) {
+        const auto* rest = reinterpret_cast<const uint8_t*>(out.words.data()) + out.sent_bytes;
+        return end.write_all(rest, out.words.size() * 8 - out.sent_bytes, writer_stop_flag);
+    }
+    std::vector<uint64_t> words(out.garbage, out.garbage_word);
+    words.insert(words.end(), out.words.begin(), out.words.end());
+    if (out.extra_bytes > 0) words.push_back(0);                         // room for the half word
+    const auto* bytes = reinterpret_cast<const uint8_t*>(words.data());  // little-endian
+    const size_t n = (words.size() - (out.extra_bytes > 0 ? 1 : 0)) * 8 + out.extra_bytes;
+    if (out.split_pause_ms < 0 || n <= end.write_grain())
+        return end.write_all(bytes, n, writer_stop_flag);
+    size_t cut = std::min(n - 1, n / 2 + 3);
+    cut -= cut % end.write_grain();
+    if (cut == 0) cut = end.write_grain();
+    return end.write_all(bytes, cut, writer_stop_flag) && writer_pause(out.split_pause_ms) &&
+           end.write_all(bytes + cut, n - cut, writer_stop_flag);
+}
+
+void EmulatorImpl::signal_drop() {
+    uint64_t one = 1;
+    (void)!::write(drop_fd, &one, sizeof one);
+}
+
+void EmulatorImpl::writer_loop(const LinkEnd& end) {
+    for (;;) {
+        Out out;
+        {
+            std::unique_lock lock(conn_mu);
+            conn_cv.wait(lock, [&] { return writer_stop || !queue.empty(); });
+            if (writer_stop) return;
+            out = std::move(queue.front());
+            queue.pop_front();
+            writer_busy = true;
+        }
+        if (out.drop) {
+            signal_drop();  // the reader ends the connection
+            return;
+        }
+        if (out.delay_ms > 0 && !writer_pause(out.delay_ms)) return;
+        if (!send_item(end, out)) return;
+        std::lock_guard lock(conn_mu);
+        writer_busy = false;
+    }
+}
+
+}  // namespace vemu
