@@ -234,6 +234,15 @@ void mark_given_up(Slot* s, uint32_t count, uint32_t waited_ms) {
     s->marks_expire = std::chrono::steady_clock::now() + life;
 }
 
+// Room for the spares up front: returning one must not allocate on a reader's path.
+Router::Router() {
+    try {
+        free_entries.reserve(kSpareEntries);
+    } catch (const std::bad_alloc&) {
+        // Then release() frees what it cannot keep.
+    }
+}
+
 Router::~Router() {
     for (Slot* s : slots) {
         while (Entry* e = s->head) {

@@ -84,6 +84,7 @@ struct Router {
     uint32_t unclaimed_entries = 0;
     std::atomic<uint64_t> dropped{0};
     bool stopped = false;
+    Router();
     ~Router();
 };
 
