@@ -1,4 +1,5 @@
-// Readers of answers: each waits at its own address for the receive thread to hand it its answer.
+// Readers of answers: each waits at its own address, reading the link itself while nobody else
+// does, or until whoever reads hands it its answer.
 #include <chrono>
 #include <cstring>
 
@@ -27,9 +28,10 @@ quelt_status thread_failure(quelt_domain* d) {
 // The `n` words copied to `to`; a payload read elsewhere shows its header only.
 void log_copied(const Dest& to, uint32_t n) {
     const quelt_msg* buffer = to.header;
-    if (to.payload != buffer + 1) n = n > 0 ? 1 : 0;
     QLOG_INFO(QUELT_DEBUG_CORE, "leave_mutex\n");
     QLOG_INFO(QUELT_DEBUG_CORE, "... finished to read message (E_QUELT_OK)\n");
+    if (buffer == nullptr) return;
+    if (to.payload != buffer + 1) n = n > 0 ? 1 : 0;
     // Encryption-module answers carry init_key: only their header is shown.
     const bool withhold = n > 0 && quelt_header_get_cmd(buffer) == QUELT_CMD_ENCRYPTION;
     for (uint32_t i = 0; i < (withhold ? 1 : n); ++i)
