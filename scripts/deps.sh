@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when they are missing.
 set -euo pipefail
+# python3-matplotlib: the capture plot and its test (Debian's python3, not a pip install).
 packages=(cmake ninja-build g++ pkg-config libconfig-dev libgtest-dev libgmock-dev clang-format
-  python3)
+  python3 python3-matplotlib)
 [ "${WITH_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

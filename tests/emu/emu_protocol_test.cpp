@@ -174,6 +174,53 @@ TEST(EmuProtocol, DescriptionFileBuildsTheTree) {
     std::remove(path.c_str());
 }
 
+// A misspelt key would be ignored silently and the emulator would serve another system: every
+// level of the format refuses a key it does not know, naming it, the file and the line.
+TEST(EmuProtocol, DescriptionFileRefusesUnknownKeysByName) {
+    const std::string path = ::testing::TempDir() + "emu_description_keys.cfg";
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"sytem = { motherboards = 2; };\n", ":1: unknown key 'sytem' in the file"},
+        {"system = {\n  motherboard = 2; };\n", ":2: unknown key 'motherboard' in system"},
+        {"system = { user = { never_fill = true; }; };\n",
+         ":1: unknown key 'never_fill' in system.user"},
+        {"modules = ( { type = \"router\"; port = 4; } );\n", ":1: unknown key 'port' in a router"},
+        {"modules = ( { type = \"router\"; },\n  { address = \"01\"; type = \"regif\"; "
+         "widht = 8; } );\n",
+         ":2: unknown key 'widht' in a regif"},
+        {"modules = ( { type = \"router\"; },\n  { address = \"01\"; type = \"regif\";\n"
+         "    values = ( { reg = 1; val = 2; } ); } );\n",
+         ":3: unknown key 'val' in values"},
+        {"modules = ( { type = \"router\"; },\n  { address = \"01\"; type = "
+         "\"user_design\"; id = 5; } );\n",
+         ":2: unknown key 'id' in a user_design"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path) << c.text;
+        try {
+            vemu::load_description(path);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(path + c.error), std::string::npos)
+                << e.what() << " / expected " << c.error;
+        }
+    }
+    // Every documented key at once is accepted.
+    std::ofstream(path) << "system = { motherboards = 1; variant = \"general\"; firmware = "
+                           "\"2021A\"; lock = true;\n  user_design = true; user = { fill_step = "
+                           "0x2000; never_fills = false; probe = 1;\n  reg6 = 1; reg8 = 2; reg10 = "
+                           "3; }; };\n"
+                           "modules = ( { address = \"02\"; type = \"router\"; ports = 2; id = "
+                           "0x100; },\n  { address = \"02-00\"; type = \"regif\"; id = 0x101; "
+                           "width = 8; count = 4;\n    values = ( { reg = 1; value = 2; } ); },\n"
+                           "  { address = \"02-01\"; type = \"user_design\"; fill_step = 1; } "
+                           ");\n";
+    EXPECT_NO_THROW(vemu::load_description(path));
+    std::remove(path.c_str());
+}
+
 // The program: prints its port, serves, records JSON lines and ends on SIGTERM.
 TEST(EmuProgram, PrintsPortServesAndRecords) {
     const std::string record = ::testing::TempDir() + "emu_program_record.jsonl";

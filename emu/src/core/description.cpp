@@ -3,8 +3,13 @@
 
 #include <libconfig.h>
 
+#include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <stdexcept>
+#include <string_view>
 
 #include "emu/system.h"
 #include "emu/user_design.h"
@@ -23,6 +28,25 @@ struct Config {
     throw std::runtime_error(path + ":" + std::to_string(s ? config_setting_source_line(s) : 0) +
                              ": " + why);
 }
+
+// Every member of `group` must be a key the format knows: a misspelt key would otherwise be
+// ignored, and the emulator would serve another system than the file describes.
+// `more` adds a shared list of keys to `known`.
+void check_keys(const std::string& path, const config_setting_t* group, const std::string& where,
+                std::initializer_list<std::string_view> known,
+                std::span<const std::string_view> more = {}) {
+    for (int i = 0; i < config_setting_length(group); ++i) {
+        const config_setting_t* member = config_setting_get_elem(group, i);
+        const char* name = config_setting_name(member);
+        if (name && std::find(known.begin(), known.end(), name) == known.end() &&
+            std::find(more.begin(), more.end(), name) == more.end())
+            fail(path, member, "unknown key '" + std::string(name) + "' in " + where);
+    }
+}
+
+// The keys of the user design, in "system.user" and in a module of type "user_design".
+constexpr std::array<std::string_view, 6> kUserDesignKeys = {"fill_step", "never_fills", "probe",
+                                                             "reg6",      "reg8",        "reg10"};
 
 long long get_int(const config_setting_t* s, const char* name, long long def,
                   bool* found = nullptr) {
@@ -52,6 +76,9 @@ UserDesignOptions user_design_options(const config_setting_t* m) {
 
 // The "system" group: a whole system built like the program's built-in one.
 SystemOptions system_options(const std::string& path, const config_setting_t* g) {
+    check_keys(path, g, "system",
+               {"motherboards", "variant", "firmware", "hw_rev", "ctrl_rev", "clk_rev", "lock",
+                "user_design", "user"});
     SystemOptions o;
     long long boards = get_int(g, "motherboards", 1);
     if (boards < 1 || boards > 8) fail(path, g, "motherboards must be 1..8");
@@ -74,8 +101,10 @@ SystemOptions system_options(const std::string& path, const config_setting_t* g)
     o.board.clk_rev = static_cast<uint32_t>(get_int(g, "clk_rev", o.board.clk_rev));
     o.lock = get_flag(g, "lock", true);
     o.user_design = get_flag(g, "user_design", true);
-    if (const config_setting_t* user = config_setting_get_member(g, "user"))
+    if (const config_setting_t* user = config_setting_get_member(g, "user")) {
+        check_keys(path, user, "system.user", {}, kUserDesignKeys);
         o.user = user_design_options(user);
+    }
     return o;
 }
 
@@ -89,6 +118,7 @@ Tree load_description(const std::string& path) {
                                  std::to_string(config_error_line(&c.cfg)) + ": " +
                                  config_error_text(&c.cfg));
     }
+    check_keys(path, config_root_setting(&c.cfg), "the file", {"system", "modules"});
     Tree tree;
     if (const config_setting_t* system = config_lookup(&c.cfg, "system"))
         build_system(tree, system_options(path, system));
@@ -107,10 +137,13 @@ Tree load_description(const std::string& path) {
             bool has_id = false;
             const std::string t = type;
             if (t == "router") {
+                check_keys(path, m, "a router", {"address", "type", "id", "ports"});
                 long long ports = get_int(m, "ports", 8);
                 long long id = get_int(m, "id", kRouterId, &has_id);
                 tree.add_router(addr, static_cast<unsigned>(ports), static_cast<uint32_t>(id));
             } else if (t == "regif") {
+                check_keys(path, m, "a regif",
+                           {"address", "type", "id", "width", "count", "values"});
                 long long width = get_int(m, "width", 64);
                 long long count = get_int(m, "count", 0x10000);
                 long long id = get_int(m, "id", kRegifId, &has_id);
@@ -119,6 +152,7 @@ Tree load_description(const std::string& path) {
                 if (const config_setting_t* vals = config_setting_get_member(m, "values")) {
                     for (int k = 0; k < config_setting_length(vals); ++k) {
                         const config_setting_t* v = config_setting_get_elem(vals, k);
+                        check_keys(path, v, "values", {"reg", "value"});
                         bool has_reg = false, has_val = false;
                         long long reg = get_int(v, "reg", 0, &has_reg);
                         long long val = get_int(v, "value", 0, &has_val);
@@ -128,6 +162,7 @@ Tree load_description(const std::string& path) {
                     }
                 }
             } else if (t == "user_design") {
+                check_keys(path, m, "a user_design", {"address", "type"}, kUserDesignKeys);
                 tree.add(addr, std::make_unique<UserDesign>(user_design_options(m)));
             } else {
                 fail(path, m, "unknown module type '" + t + "'");

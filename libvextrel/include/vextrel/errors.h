@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "quelt/status.h" /* the transport's codes, E_QUELT_* */
+
 #ifdef __cplusplus
 extern "C" {
 #endif

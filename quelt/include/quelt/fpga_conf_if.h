@@ -9,6 +9,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Configuration interface numbers. */
 enum {
@@ -89,6 +90,7 @@ quelt_status quelt_fpga_conf_if_release_reset_intel_fpga(quelt_module* module);
  * read from the module. */
 quelt_status quelt_fpga_conf_if_info_provider(quelt_module* module, char* text);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -10,6 +10,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Control bits (parameter of the control command). */
 enum {
@@ -67,6 +68,7 @@ quelt_status quelt_selectmapif_flush_configuration(quelt_module* module);
 quelt_status quelt_selectmapif_configure_fpga(quelt_module* module, const char* path,
                                               uint32_t* polls, quelt_progress_callback progress);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif
