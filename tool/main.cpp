@@ -51,6 +51,8 @@ int32_t run_mode(quelt_module* user, const std::string& mode, const char* op1, c
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Whole lines reach a pipe or a file at once, so an interrupted run keeps what it printed.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc < 2) {
         say("Wrong arguments! Usage:\n    queltbasic_test [CONFIGFILE.cfg]\n");
         return exit_code(-1);

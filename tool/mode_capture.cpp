@@ -6,6 +6,7 @@
 
 #include "capture_sources.h"
 #include "modes.h"
+#include "operands.h"
 #include "quelt/regif.h"
 #include "tool_output.h"
 
@@ -13,6 +14,7 @@ namespace {
 constexpr uint16_t kRegProbe = 2, kRegMux = 12, kRegLength = 13, kRegControl = 17;
 constexpr uint16_t kRegFill = 19, kRegWindow = 0x8000, kWindowRegs = 128;
 constexpr uint32_t kFull = 0x8000, kPollLimit = 0x50000, kBlocks = 256;
+constexpr const char* kDumpFile = "dump.txt";
 
 quelt_status write_reg(quelt_module* user, uint16_t reg, uint32_t value) {
     return quelt_regif_write_32(user, reg, 1, &value);
@@ -48,7 +50,7 @@ quelt_status wait_for_fill(quelt_module* user) {
     for (uint32_t poll = 0; poll < kPollLimit; ++poll) {
         if ((s = quelt_regif_read_64(user, kRegFill, 1, &fill)) != E_QUELT_OK) return s;
         int32_t level = static_cast<int32_t>(fill);
-        say("\r %3d %3d%%", level, static_cast<int32_t>(level * 100 / 32768));
+        say("\r %3d %3d%%", level, fill_percent(level));
         if (fill >= kFull) break;
     }
     say("\n");
@@ -56,7 +58,8 @@ quelt_status wait_for_fill(quelt_module* user) {
     return E_QUELT_OK;
 }
 
-quelt_status read_out(quelt_module* user, FILE* dump, bool low_half_only) {
+// The read-out goes to `dump`; a line the file did not take ends it with *write_failed set.
+quelt_status read_out(quelt_module* user, FILE* dump, bool low_half_only, bool* write_failed) {
     uint64_t window[kWindowRegs];
     bool first_word = true;
     for (uint32_t block = 0; block < kBlocks; ++block) {
@@ -66,11 +69,24 @@ quelt_status read_out(quelt_module* user, FILE* dump, bool low_half_only) {
             static_cast<int>(block * 100 / kBlocks));
         for (uint64_t sample : window) {
             if (low_half_only) sample &= 0xFFFFFFFFu;
-            if (!first_word) std::fprintf(dump, "%016" PRIx64 "\n", sample);
+            if (!first_word && std::fprintf(dump, "%016" PRIx64 "\n", sample) < 0) {
+                *write_failed = true;
+                return E_QUELT_WRONG_PARAMETER;
+            }
             first_word = false;
         }
     }
     return E_QUELT_OK;
+}
+
+// A dump that could not be written in full (a full disk, say) is removed: what is left of it
+// would look like a complete run.
+quelt_status fail_dump(FILE* dump) {
+    const int error = errno;
+    if (dump) std::fclose(dump);
+    std::remove(kDumpFile);
+    say("\nERROR: cannot write %s: %s\n", kDumpFile, std::strerror(error));
+    return report_failure(E_QUELT_WRONG_PARAMETER);
 }
 }  // namespace
 
@@ -88,14 +104,18 @@ quelt_status run_capture(quelt_module* user, const char* source_word, const char
     if (s == E_QUELT_OK) s = arm_buffer(user, source, std::strcmp(length_word, "LONG") == 0);
     if (s == E_QUELT_OK) s = wait_for_fill(user);
     if (s != E_QUELT_OK) return report_failure(s);
-    FILE* dump = std::fopen("dump.txt", "w");
+    FILE* dump = std::fopen(kDumpFile, "w");
     if (dump == nullptr) {
-        say("ERROR: cannot create dump.txt: %s\n", std::strerror(errno));
+        say("ERROR: cannot create %s: %s\n", kDumpFile, std::strerror(errno));
         return report_failure(E_QUELT_WRONG_PARAMETER);
     }
-    s = read_out(user, dump, std::strcmp(source->word, "TDIFF") == 0);
+    bool write_failed = false;
+    s = read_out(user, dump, std::strcmp(source->word, "TDIFF") == 0, &write_failed);
+    if (write_failed) return fail_dump(dump);
     if (s != E_QUELT_OK) return report_failure(s);  // the dump is left as far as it got
-    std::fclose(dump);
+    // Buffered lines reach the file only now: a failing close is a failed dump too.
+    if (std::fflush(dump) != 0 || std::ferror(dump)) return fail_dump(dump);
+    if (std::fclose(dump) != 0) return fail_dump(nullptr);
     say("\r %3d 100%%", 32768);
     say("\nReading done.\n");
     return E_QUELT_OK;

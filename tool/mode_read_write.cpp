@@ -1,7 +1,6 @@
 // RD and WR modes: one acknowledged register write, or a range of register reads.
-#include <cstdlib>
-
 #include "modes.h"
+#include "operands.h"
 #include "quelt/regif.h"
 #include "tool_output.h"
 #include "vextrel/errors.h"
@@ -14,26 +13,27 @@ void print_fixed_point(uint64_t value) {
 }
 }  // namespace
 
-uint32_t parse_hex(const char* text) {
-    return static_cast<uint32_t>(std::strtoul(text, nullptr, 16));
-}
-
 quelt_status report_failure(quelt_status status) {
     say("ERROR: %s\n", vextrel_error_name(status));
     return status;
 }
 
 quelt_status run_write(quelt_module* user, const char* reg_text, const char* value_text) {
-    uint32_t value = parse_hex(value_text);
-    quelt_status s =
-        quelt_regif_write_32(user, static_cast<uint16_t>(parse_hex(reg_text)), 1, &value);
+    uint64_t reg = 0, value = 0;
+    if (!parse_hex(reg_text, kMaxRegister, &reg) || !parse_hex(value_text, kMaxValue, &value))
+        return report_failure(E_QUELT_WRONG_PARAMETER);
+    const uint32_t word = static_cast<uint32_t>(value);
+    quelt_status s = quelt_regif_write_32(user, static_cast<uint16_t>(reg), 1, &word);
     return s == E_QUELT_OK ? s : report_failure(s);
 }
 
 quelt_status run_read(quelt_module* user, const char* first_text, const char* last_text) {
+    uint64_t first = 0, last = 0;
+    if (!parse_hex(first_text, kMaxRegister, &first) || !parse_hex(last_text, kMaxRegister, &last))
+        return report_failure(E_QUELT_WRONG_PARAMETER);
     say("Reading regs\n");
-    int32_t last = static_cast<int32_t>(parse_hex(last_text));
-    for (int32_t reg = static_cast<int32_t>(parse_hex(first_text)); reg <= last; ++reg) {
+    // Both ends lie in 0..0xFFFF, so the counter never wraps and every range ends.
+    for (uint64_t reg = first; reg <= last; ++reg) {
         uint64_t value = 0;
         quelt_status s = quelt_regif_read_64(user, static_cast<uint16_t>(reg), 1, &value);
         if (s != E_QUELT_OK) return report_failure(s);

@@ -13,7 +13,4 @@ quelt_status run_read(quelt_module* user, const char* first_text, const char* la
 // Prints "ERROR: <status name>\n" through the message handler and returns the status.
 quelt_status report_failure(quelt_status status);
 
-// Unsigned hexadecimal with an optional "0x"; text that is not a number gives 0.
-uint32_t parse_hex(const char* text);
-
 #endif

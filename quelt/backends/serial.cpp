@@ -101,7 +101,8 @@ quelt_status quelt_backend_serial_open(quelt_domain* d) {
         return E_QUELT_BACKEND_OPEN_FAILED;
     }
     if (actual != s.baud)
-        QLOG_WARNING(
+        QLOG_WARNING_AT(
+            QUELT_DEBUG_BACKEND,
             "%d.\n\tTry setting a lower baudrate in UART.device,\n\te.g. 3000000 is max for FTDI "
             "cables.",
             static_cast<int>(actual));

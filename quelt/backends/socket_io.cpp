@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "backends/fd_wait.h"
 #include "backends/services.h"
 #include "core/log_internal.h"
 #include "quelt/backend.h"
@@ -17,9 +18,22 @@
 
 namespace {
 constexpr int kReadTimeoutMs = 250;
+// A send that the peer does not drain for this long fails, like a stalled serial or PCIe write:
+// the writer holds the domain's write lock meanwhile.
+constexpr int kWriteStallMs = 5000;
 
 bool set_int_option(int fd, int level, int name, int value) {
     return setsockopt(fd, level, name, &value, sizeof(value)) == 0;
+}
+
+// The WARNING of a socket option that could not be set, at debug bit 0x2; always false.
+bool option_failed(const char* caller, const char* what) {
+    const int err = errno;
+    if (quelt_get_debug_flags() & QUELT_DEBUG_BACKEND)
+        QUELT_SAY(QUELT_LEVEL_WARNING,
+                  "WARNING : %s(): failed to %s on TCP socket - setsockopt(): %s.\n", caller, what,
+                  quelt::system_error_text(err));
+    return false;
 }
 
 enum class Wait { data, timeout, wake, error };
@@ -58,15 +72,15 @@ ssize_t receive_some(quelt::SocketReader* rd, char* out, size_t want) {
 
 namespace quelt {
 
-const char* socket_set_link_options(int fd) {
+bool socket_set_link_options(int fd, const char* caller) {
     if (!set_int_option(fd, SOL_SOCKET, SO_KEEPALIVE, 1))
-        return "failed to set keepalive on TCP socket - setsockopt().\n";
+        return option_failed(caller, "set keepalive");
     if (!set_int_option(fd, IPPROTO_TCP, TCP_NODELAY, 1))
-        return "failed to disable naggle algorithm on TCP socket - setsockopt().\n";
+        return option_failed(caller, "disable naggle algorithm");
     timeval tv{0, kReadTimeoutMs * 1000};
     if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) != 0)
-        return "failed to set timeout on TCP socket - setsockopt().\n";
-    return nullptr;
+        return option_failed(caller, "set timeout");
+    return true;
 }
 
 void socket_dump_words(quelt_domain* d, const char* caller, const char* verb,
@@ -140,16 +154,31 @@ quelt_status socket_read_words(quelt_domain* d, SocketReader* rd, quelt_msg* buf
     return E_QUELT_OK;
 }
 
-quelt_status socket_write_words(int fd, const quelt_msg* words, uint32_t count) {
-    QLOG_INFO(QUELT_DEBUG_BACKEND, "sending %d bytes.\n", int(count * sizeof(quelt_msg)));
-    if (socket_is_unhappy(fd)) return E_QUELT_BACKEND_WRITE_FAILED;
+quelt_status socket_write_words(quelt_domain* d, int fd, const quelt_msg* words, uint32_t count,
+                                const char* caller) {
+    QLOG_BACKEND_INFO_AS(caller, "sending %d bytes.\n", int(count * sizeof(quelt_msg)));
+    if (int code = socket_is_unhappy(fd)) {
+        QUELT_SAY(QUELT_LEVEL_ERROR, "ERROR   : %s(): our socket_is_unhappy(): Code %d\n", caller,
+                  code);
+        return E_QUELT_BACKEND_WRITE_FAILED;
+    }
+    if (d != nullptr) socket_dump_words(d, caller, "writing", words, count);
     const auto* bytes = reinterpret_cast<const char*>(words);
     size_t want = size_t{count} * sizeof(quelt_msg), sent = 0;
     while (sent < want) {
-        ssize_t r = send(fd, bytes + sent, want - sent, MSG_NOSIGNAL);
+        ssize_t r = send(fd, bytes + sent, want - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r > 0) {
+            sent += static_cast<size_t>(r);
+            continue;
+        }
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return E_QUELT_BACKEND_WRITE_FAILED;
-        sent += static_cast<size_t>(r);
+        if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return E_QUELT_BACKEND_WRITE_FAILED;
+        if (wait_fd_writable(fd, kWriteStallMs) != FdWait::ready) {
+            QUELT_SAY(QUELT_LEVEL_ERROR, "ERROR   : %s(): send to tcp stalled for %d ms\n", caller,
+                      kWriteStallMs);
+            return E_QUELT_BACKEND_WRITE_FAILED;
+        }
     }
     return E_QUELT_OK;
 }

@@ -7,9 +7,9 @@
 #include "quelt/types.h"
 
 namespace quelt {
-// Keep-alive on, Nagle off, 250 ms receive time-out. Returns null, or the WARNING text of the
-// option that could not be set.
-const char* socket_set_link_options(int fd);
+// Keep-alive on, Nagle off, 250 ms receive time-out. False after the WARNING (debug bit 0x2,
+// naming `caller`) of the first option that could not be set.
+bool socket_set_link_options(int fd, const char* caller);
 
 // Bytes received ahead of what the receive thread asked for, so that a header read and the read
 // of the words behind it usually cost one system call between them.
@@ -26,8 +26,12 @@ struct SocketReader {
 // the connection is a read failure. `caller` names the backend operation in log lines.
 quelt_status socket_read_words(quelt_domain* domain, SocketReader* reader, quelt_msg* buffer,
                                uint32_t* count, const char* caller);
-// Sends all words or fails with E_QUELT_BACKEND_WRITE_FAILED.
-quelt_status socket_write_words(int fd, const quelt_msg* words, uint32_t count);
+// Sends all words or fails with E_QUELT_BACKEND_WRITE_FAILED: on a socket with an exceptional
+// condition, or when the peer takes no byte for 5 s (the caller holds the domain's write lock).
+// `caller` names the backend operation in log lines; with a domain the words are dumped (debug
+// bit 0x4) before they go.
+quelt_status socket_write_words(quelt_domain* domain, int fd, const quelt_msg* words,
+                                uint32_t count, const char* caller);
 // The word dump of debug bit 0x4 ("reading"/"writing" word lines); withheld while the domain's
 // link is encrypted.
 void socket_dump_words(quelt_domain* domain, const char* caller, const char* verb,

@@ -17,6 +17,7 @@
 
 namespace {
 constexpr const char* kDefaultHost = "127.0.0.1";
+constexpr const char* kOpen = "quelt_backend_tcp_open";
 constexpr int kDefaultPort = 53533;
 
 struct TcpInternals {
@@ -45,14 +46,16 @@ void read_settings(quelt_domain* d, TcpInternals* in) {
 int connect_one(const addrinfo* ai) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    if (const char* failed = quelt::socket_set_link_options(fd)) {
-        QLOG_WARNING_AT(QUELT_DEBUG_BACKEND, "%s", failed);
+    if (!quelt::socket_set_link_options(fd, kOpen)) {
+        // the option's WARNING is out
     } else if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
         return fd;
     } else {
         int err = errno;
-        QLOG_WARNING_AT(QUELT_DEBUG_BACKEND, "failed to open TCP socket - connect(): %s - %d.\n",
-                        quelt::system_error_text(err), err);
+        if (quelt_get_debug_flags() & QUELT_DEBUG_BACKEND)
+            QUELT_SAY(QUELT_LEVEL_WARNING,
+                      "WARNING : %s(): failed to open TCP socket - connect(): %s - %d.\n", kOpen,
+                      quelt::system_error_text(err), err);
     }
     ::close(fd);
     return -1;
@@ -105,8 +108,7 @@ quelt_status quelt_backend_tcp_read(quelt_domain* d, quelt_msg* buffer, uint32_t
 }
 
 quelt_status quelt_backend_tcp_write(quelt_domain* d, const quelt_msg* words, uint32_t count) {
-    quelt::socket_dump_words(d, __func__, "writing", words, count);
-    return quelt::socket_write_words(internals(d)->socket, words, count);
+    return quelt::socket_write_words(d, internals(d)->socket, words, count, __func__);
 }
 
 quelt_status quelt_backend_tcp_close(quelt_domain* d) {

@@ -116,7 +116,8 @@ quelt_status quelt_backend_tcp_server_write(quelt_domain* d, const quelt_msg* wo
         QLOG_ERROR("our server_socket_is_unhappy()\n");
         return s != E_QUELT_OK ? s : E_QUELT_BACKEND_WRITE_FAILED;
     }
-    if ((s = quelt::socket_write_words(in->socket, words, count)) != E_QUELT_OK) return s;
+    if ((s = quelt::socket_write_words(nullptr, in->socket, words, count, __func__)) != E_QUELT_OK)
+        return s;
     QLOG_INFO(QUELT_DEBUG_BACKEND, "... finished with E_QUELT_OK\n");
     return E_QUELT_OK;
 }

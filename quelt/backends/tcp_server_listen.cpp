@@ -137,9 +137,9 @@ quelt_status tcp_server_listen(quelt_domain* d, TcpServerInternals* in) {
     if (!read_peer_restriction(d, in)) return E_QUELT_BACKEND_OPEN_FAILED;
     const char* hostname = setting(d, "backends.tcp_server.hostname");
     const char* infofile = setting(d, "backends.tcp_server.infofile");
-    // Only this machine can connect unless the user opens the listener to other interfaces.
+    // The hardware connects from the network: every interface, unless the user narrows it.
     const char* bind_host = setting(d, "backends.tcp_server.bind_ipaddr");
-    if (bind_host == nullptr) bind_host = "127.0.0.1";
+    if (bind_host == nullptr) bind_host = "0.0.0.0";
     QLOG_INFO(QUELT_DEBUG_BACKEND, "listening on %s\n", bind_host);
     int port = 0;
     config_t* config = quelt_domain_config(d);

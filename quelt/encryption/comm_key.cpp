@@ -1,4 +1,7 @@
 // Communication keys: from the configuration text or from the secure random source.
+// The keys are made while the encryption backend opens: its lines speak for that operation.
+#define QLOG_FUNCTION "quelt_backend_encryption_open"
+
 #include <sys/random.h>
 
 #include <cerrno>

@@ -41,6 +41,10 @@ bool nested_in_list(EncryptionData* data, const quelt_addr_t* addr) {
     return false;
 }
 
+// The helpers from here to set_up_group speak for the open, which sets the groups up.
+#undef QLOG_FUNCTION
+#define QLOG_FUNCTION "quelt_backend_encryption_open"
+
 // The group's address into the record; false when the text is not an address (the parser
 // would quietly make it the root).
 bool read_address(config_setting_t* group, quelt_encryption_module* m) {
@@ -81,7 +85,7 @@ void add_configured(quelt_domain* d, const quelt_encryption_module* m, const cha
         return;
     }
     if (quelt_get_debug_flags() & QUELT_DEBUG_BACKEND)
-        QUELT_SAY(QUELT_LEVEL_INFO, line, "quelt_backend_encryption_open", where(m));
+        QUELT_SAY(QUELT_LEVEL_INFO, line, QLOG_FUNCTION, where(m));
 }
 
 // Step 7 of one group: configure, or reset and configure again.
@@ -163,6 +167,8 @@ bool set_up_group(quelt_domain* d, config_setting_t* group, const char* name) {
     explicit_bzero(static_cast<void*>(&m), sizeof m);
     return true;
 }
+#undef QLOG_FUNCTION
+#define QLOG_FUNCTION __func__
 }  // namespace
 
 extern "C" quelt_status quelt_backend_encryption_register(quelt_domain* d) {

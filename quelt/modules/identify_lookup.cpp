@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "core/log_internal.h"
+#include "modules/identify_registry.h"
 #include "modules/identify_state.h"
 #include "quelt/msg.h"
 #include "quelt/status.h"
@@ -10,6 +11,10 @@ extern "C" {
 
 quelt_status quelt_identify_by_type(quelt_domain* d, uint32_t type, quelt_module*** modules,
                                     uint32_t* count) {
+    if (d == nullptr || modules == nullptr || count == nullptr) {
+        QLOG_ERROR("domain, modules and count must not be null pointers\n");
+        return E_QUELT_WRONG_PARAMETER;
+    }
     const IdentifyState* state = identify_state(d);
     uint32_t n = 0;
     for (const quelt_module* m : state->identified) n += m->type == type;
@@ -30,6 +35,10 @@ quelt_status quelt_identify_by_type(quelt_domain* d, uint32_t type, quelt_module
 
 quelt_status quelt_identify_by_address(quelt_domain* d, const quelt_addr_t* address,
                                        quelt_module** module) {
+    if (d == nullptr || address == nullptr || module == nullptr) {
+        QLOG_ERROR("domain, address and module must not be null pointers\n");
+        return E_QUELT_WRONG_PARAMETER;
+    }
     *module = nullptr;
     for (quelt_module* m : identify_state(d)->identified) {
         if (quelt_addr_compare(m->address, address) == 0) {
@@ -50,6 +59,7 @@ quelt_module* quelt_identify_get(quelt_domain* d, uint32_t index) {
 }
 
 bool quelt_module_is_valid(const quelt_module* module) {
-    return module != nullptr && module->valid;
+    // Liveness first: the record of a closed domain must not be read.
+    return module != nullptr && quelt::registry::is_live(module) && module->valid;
 }
 }

@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "modules/client_log.h"
+#include "modules/identify_registry.h"
 #include "modules/identify_state.h"
 #include "quelt/msg.h"
 #include "quelt/status.h"
@@ -25,10 +27,10 @@ void warn_faulty_connection(const quelt_addr_t* address) {
 
 quelt_module* find_record(IdentifyState* state, quelt_domain* d, const quelt_addr_t* address,
                           uint32_t type, uint32_t id) {
-    for (quelt_module& m : state->modules)
-        if (m.domain == d && m.type == type && m.id == id &&
-            quelt_addr_compare(m.address, address) == 0)
-            return &m;
+    for (quelt_module* m : state->modules)
+        if (m->domain == d && m->type == type && m->id == id &&
+            quelt_addr_compare(m->address, address) == 0)
+            return m;
     return nullptr;
 }
 
@@ -42,12 +44,23 @@ quelt_module* add_record(IdentifyState* state, quelt_domain* d, const quelt_addr
     }
     quelt_addr_t* copy = quelt_addr_dup(address);
     if (copy == nullptr) return nullptr;
-    quelt_module& m = state->modules.emplace_back();
-    m.domain = d;
-    m.address = copy;
-    m.id = id;
-    m.type = type;
-    return &m;
+    quelt_module* m = quelt::registry::acquire();
+    try {
+        if (m != nullptr) state->modules.push_back(m);
+    } catch (const std::bad_alloc&) {
+        quelt::registry::retire(m);
+        m = nullptr;
+    }
+    if (m == nullptr) {
+        std::free(copy);
+        QLOG_ERROR_AS(caller, "failed to allocate memory for a module record\n");
+        return nullptr;
+    }
+    m->domain = d;
+    m->address = copy;
+    m->id = id;
+    m->type = type;
+    return m;
 }
 
 quelt_status store_info(quelt_module* m, const quelt_msg* payload, uint32_t info_len) {

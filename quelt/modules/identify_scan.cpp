@@ -95,7 +95,7 @@ quelt_status quelt_identify_scan_subtree(quelt_domain* d, quelt_addr_t* address,
 
 quelt_status quelt_identify_scan(quelt_domain* d) {
     IdentifyState* state = identify_state(d);
-    for (quelt_module& m : state->modules) m.valid = 0;
+    for (quelt_module* m : state->modules) m->valid = 0;
     state->identified.clear();
     quelt_addr_t root[QUELT_ADDR_SIZE] = {};
     quelt_status s = quelt_identify_scan_subtree(d, root, QUELT_MODULE_ANSWER_TIMEOUT_MS);

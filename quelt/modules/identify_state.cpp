@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/log_internal.h"
+#include "modules/identify_registry.h"
 #include "quelt/status.h"
 
 namespace {
@@ -53,9 +54,12 @@ quelt_status quelt_identify_init(quelt_domain* d) {
 quelt_status quelt_identify_destroy(quelt_domain* d) {
     IdentifyState* state = identify_state(d);
     if (state == nullptr) return E_QUELT_OK;
-    for (quelt_module& m : state->modules) {
-        std::free(m.address);
-        std::free(m.info);
+    for (quelt_module* m : state->modules) {
+        std::free(m->address);
+        std::free(m->info);
+        m->address = nullptr;
+        m->info = nullptr;
+        quelt::registry::retire(m);
     }
     delete state;
     d->identify_data = nullptr;

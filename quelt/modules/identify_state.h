@@ -2,7 +2,6 @@
 #ifndef QUELT_MODULES_IDENTIFY_STATE_H
 #define QUELT_MODULES_IDENTIFY_STATE_H
 
-#include <deque>
 #include <vector>
 
 #include "core/domain_internal.h"
@@ -14,9 +13,9 @@ struct InfoProviderEntry {
 };
 
 struct IdentifyState {
-    // Every module ever found. A deque never moves its elements on growth, so handles stay
-    // valid for the life of the domain.
-    std::deque<quelt_module> modules;
+    // Every module ever found, records of the process-wide registry: handles stay valid for the
+    // life of the domain and are told apart as stale after it.
+    std::vector<quelt_module*> modules;
     // Modules found by the latest scan, in scan order.
     std::vector<quelt_module*> identified;
     std::vector<InfoProviderEntry> providers;

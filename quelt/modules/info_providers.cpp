@@ -49,6 +49,7 @@ quelt_status checked_label(const quelt_module* m, quelt_status (*check)(const qu
 extern "C" {
 
 quelt_status quelt_router_info(quelt_module* m, char* text) {
+    if (text == nullptr) return quelt::check_pointer(text, "text", __func__);
     text[0] = '\0';
     if (quelt_status s = quelt_router_info_check(m); s != E_QUELT_OK) return s;
     const auto ports = static_cast<uint32_t>(m->info[0]);
@@ -64,6 +65,7 @@ quelt_status quelt_router_info(quelt_module* m, char* text) {
 }
 
 quelt_status quelt_regif_info(quelt_module* m, char* text) {
+    if (text == nullptr) return quelt::check_pointer(text, "text", __func__);
     text[0] = '\0';
     if (quelt_status s = quelt_regif_info_check(m); s != E_QUELT_OK) return s;
     uint32_t count = m->info[0] & 0xFFFF;
@@ -73,11 +75,13 @@ quelt_status quelt_regif_info(quelt_module* m, char* text) {
 }
 
 quelt_status quelt_selectmapif_info(quelt_module*, char* text) {
+    if (text == nullptr) return quelt::check_pointer(text, "text", __func__);
     PUT(text, "selectmapif :");
     return E_QUELT_OK;
 }
 
 quelt_status quelt_mbox_info(quelt_module* m, char* text) {
+    if (text == nullptr) return quelt::check_pointer(text, "text", __func__);
     text[0] = '\0';
     if (quelt_status s = quelt_mbox_info_check(m); s != E_QUELT_OK) return s;
     PUT(text, "mbox        : MAX_SUPPORTED_MSG_SIZE=%d", static_cast<int>(m->info[0] & 0xFFFF));
@@ -85,10 +89,12 @@ quelt_status quelt_mbox_info(quelt_module* m, char* text) {
 }
 
 quelt_status quelt_devzero_info(quelt_module* m, char* text) {
+    if (text == nullptr) return quelt::check_pointer(text, "text", __func__);
     return checked_label(m, quelt_devzero_info_check, text, "devzero     :");
 }
 
 quelt_status quelt_axi_master_info(quelt_module* m, char* text) {
+    if (text == nullptr) return quelt::check_pointer(text, "text", __func__);
     text[0] = '\0';
     quelt_status s = check_bus_master(m, QUELT_MODULE_AXI_MASTER, "AXI Master", __func__);
     if (s != E_QUELT_OK) return s;
@@ -108,6 +114,7 @@ quelt_status quelt_axi_master_info(quelt_module* m, char* text) {
 }
 
 quelt_status quelt_upstreamif_info(quelt_module* m, char* text) {
+    if (text == nullptr) return quelt::check_pointer(text, "text", __func__);
     text[0] = '\0';
     if (quelt_status s = quelt::check_handle(m, __func__); s != E_QUELT_OK) return s;
     QLOG_INFO(QUELT_DEBUG_UPSTREAM, "Identify Appendix Message count = %d ", m->info_len);
@@ -123,6 +130,7 @@ quelt_status quelt_upstreamif_info(quelt_module* m, char* text) {
 }
 
 quelt_status quelt_ahb_master_info(quelt_module* m, char* text) {
+    if (text == nullptr) return quelt::check_pointer(text, "text", __func__);
     text[0] = '\0';
     quelt_status s = check_bus_master(m, QUELT_MODULE_AHB_MASTER, "AHB Master", __func__);
     if (s != E_QUELT_OK) return s;
@@ -134,6 +142,7 @@ quelt_status quelt_ahb_master_info(quelt_module* m, char* text) {
 }
 
 quelt_status quelt_jtag_info(quelt_module* m, char* text) {
+    if (text == nullptr) return quelt::check_pointer(text, "text", __func__);
     text[0] = '\0';
     if (quelt_status s = quelt_jtag_info_check(m); s != E_QUELT_OK) return s;
     PUT(text, "quelt jtag  : FIFO_DEPTH=%d FIFO_WIDTH=%d", static_cast<int>(m->info[0] & 0xFFFF),
@@ -142,10 +151,12 @@ quelt_status quelt_jtag_info(quelt_module* m, char* text) {
 }
 
 quelt_status quelt_lock_info(quelt_module* m, char* text) {
+    if (text == nullptr) return quelt::check_pointer(text, "text", __func__);
     return checked_label(m, quelt_lock_info_check, text, "lock        :");
 }
 
 quelt_status quelt_fpga_conf_if_info(quelt_module* m, char* text) {
+    if (text == nullptr) return quelt::check_pointer(text, "text", __func__);
     text[0] = '\0';
     uint64_t version = 0;
     if (quelt_status s = quelt_fpga_conf_if_version_get(m, &version); s != E_QUELT_OK) {

@@ -56,6 +56,8 @@ extern "C" {
 
 quelt_status quelt_mbox_read(quelt_module* m, uint32_t* count, uint64_t* data) {
     if (quelt_status s = quelt::check_handle(m, __func__); s != E_QUELT_OK) return s;
+    if (quelt_status s = quelt::check_pointer(count, "count", __func__); s != E_QUELT_OK) return s;
+    if (*count > 0 && data == nullptr) return quelt::check_pointer(data, "data", __func__);
     QLOG_INFO(QUELT_DEBUG_MBOX, "request read from mbox (quelt module address %s): called ...\n",
               quelt_addr_to_string(m->address));
     const quelt_msg request = quelt_header_create(QUELT_CMD_READ, 0, 0, 0);
@@ -94,6 +96,9 @@ quelt_status quelt_mbox_write(quelt_module* m, uint32_t count, const uint64_t* d
                               uint32_t* retries) {
     QLOG_INFO(QUELT_DEBUG_MBOX, "called ...\n");
     if (quelt_status s = quelt::check_handle(m, __func__); s != E_QUELT_OK) return s;
+    if (count > 0 && data == nullptr) return quelt::check_pointer(data, "data", __func__);
+    if (quelt_status s = quelt::check_pointer(retries, "retries", __func__); s != E_QUELT_OK)
+        return s;
     if (count > max_write_words) {
         QLOG_ERROR("mem_count (%d) exceeds max allowed payload (%d)\n", count, 0xFFFF);
         return E_QUELT_MSG_TOO_LONG;

@@ -44,6 +44,12 @@ quelt_status check_handle(const quelt_module* module, const char* caller) {
     return E_QUELT_MODULE_INVALID;
 }
 
+quelt_status check_pointer(const void* pointer, const char* what, const char* caller) {
+    if (pointer != nullptr) return E_QUELT_OK;
+    QLOG_ERROR_AS(caller, "%s must not be a null pointer\n", what);
+    return E_QUELT_WRONG_PARAMETER;
+}
+
 quelt_status check_info(const quelt_module* module, uint32_t type, uint32_t info_len,
                         const char* caller) {
     if (quelt_status s = check_handle(module, caller); s != E_QUELT_OK) return s;
@@ -74,6 +80,7 @@ quelt_status quelt_lock_info_check(const quelt_module* m) {
 quelt_status quelt_router_info_module_presence(const quelt_module* m, uint32_t port,
                                                bool* present) {
     if (quelt_status s = quelt_router_info_check(m); s != E_QUELT_OK) return s;
+    if (present == nullptr) return quelt::check_pointer(present, "present", __func__);
     if (port > 255) {
         QLOG_ERROR("requested port is out of range.\n");
         return E_QUELT_IDENTIFY_FAILED;

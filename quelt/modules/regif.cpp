@@ -76,6 +76,7 @@ extern "C" {
 quelt_status quelt_regif_read(quelt_module* m, uint16_t addr, uint16_t reg_range, void* data,
                               uint32_t width, uint32_t timeout_ms) {
     if (quelt_status s = check_run(reg_range, width, __func__); s != E_QUELT_OK) return s;
+    if (quelt_status s = quelt::check_pointer(data, "data", __func__); s != E_QUELT_OK) return s;
     const uint32_t bytes = run_bytes(reg_range, width);
     if (data_words(bytes) > max_read_words) {
         QLOG_ERROR("reg_range (%d) exceeds max allowed payload (%d)\n", reg_range, max_read_words);
@@ -114,6 +115,7 @@ quelt_status quelt_regif_write(quelt_module* m, uint16_t addr, uint16_t reg_rang
         m->observer->write_hook(m, addr, reg_range, const_cast<void*>(data), width, timeout_ms,
                                 m->observer->write_user);
     if (quelt_status s = check_run(reg_range, width, __func__); s != E_QUELT_OK) return s;
+    if (quelt_status s = quelt::check_pointer(data, "data", __func__); s != E_QUELT_OK) return s;
     if (quelt_status s = quelt::check_handle(m, __func__); s != E_QUELT_OK) return s;
     if (reg_range > max_write_range) {
         QLOG_ERROR("reg_range (%d) exceeds max allowed payload (%d)\n", reg_range, 0xFFFF);

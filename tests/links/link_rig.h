@@ -52,15 +52,17 @@ class LinkRig {
 
     // Brings up the emulator's end where it must exist first; returns the host configuration.
     std::string before_open() {
-        std::string head = "backend = \"" + std::string(link_name(link_)) + "\";\n";
+        std::string head =
+            "backend = \"" + std::string(link_name(link_)) + "\";\n" + debug_setting();
         switch (link_) {
             case Link::tcp:
                 return head + "backends = { tcp = { port = " + std::to_string(emu_->start_tcp()) +
                        "; }; };\n";
             case Link::tcp_server:
                 infofile_ = temp_path("info");
-                return head + "backends = { tcp_server = { infofile = \"" + infofile_ +
-                       "\"; }; };\n";
+                return head +
+                       "backends = { tcp_server = { bind_ipaddr = \"127.0.0.1\"; infofile = \"" +
+                       infofile_ + "\"; }; };\n";
             case Link::serial:
                 return head + "backends = { serial = { device = \"" + emu_->start_pty() +
                        "\"; use_rtscts = \"no\"; }; };\n";
@@ -85,9 +87,8 @@ class LinkRig {
             case Link::tcp:
                 return head + "backends = { tcp = { port = 1; }; };\n";
             case Link::tcp_server:
-                return head +
-                       "backends = { tcp_server = { port = " + std::to_string(port_in_use()) +
-                       "; }; };\n";
+                return head + "backends = { tcp_server = { bind_ipaddr = \"127.0.0.1\"; port = " +
+                       std::to_string(port_in_use()) + "; }; };\n";
             case Link::serial:
                 return head + "backends = { serial = { device = \"/dev/nonexistent_tty\"; }; };\n";
             case Link::pcie:
@@ -98,11 +99,18 @@ class LinkRig {
     }
 
   private:
+    // LINK_SUITE_DEBUG (a number) turns on the transport's debug word for every link opened, so
+    // that a run of the suite shows every line the links can say.
+    static std::string debug_setting() {
+        const char* word = std::getenv("LINK_SUITE_DEBUG");
+        return word ? std::string("debug = ") + word + ";\n" : std::string();
+    }
     // A port that a socket of the rig holds, so the host cannot bind it.
     uint16_t port_in_use() const {
         blocker_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(blocker_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
         socklen_t len = sizeof(a);
         getsockname(blocker_, reinterpret_cast<sockaddr*>(&a), &len);

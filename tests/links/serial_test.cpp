@@ -105,9 +105,17 @@ TEST_F(SerialLink, HandshakeOnlyForExactlyYes) {
     EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
 }
 
+// Like the backend's other warnings, this one speaks at debug bit 0x2 only.
 TEST_F(SerialLink, RateTheLineCannotTakeIsWarnedWithTheRateReadBack) {
     ASSERT_EQ(open("baud = 2500001; use_rtscts = \"no\";"), E_QUELT_OK);
-    EXPECT_EQ(log_.count_containing("2500000.\n\tTry setting a lower baudrate"), 1u);
+    EXPECT_EQ(log_.count_containing("Try setting a lower baudrate"), 0u);
+    ASSERT_EQ(quelt_close(&domain_), E_QUELT_OK);
+    quelt_set_debug_flags(QUELT_DEBUG_BACKEND);
+    ASSERT_EQ(open("baud = 2500001; use_rtscts = \"no\";"), E_QUELT_OK);
+    EXPECT_EQ(
+        log_.count_containing("WARNING : quelt_backend_serial_open(): 2500000.\n\tTry setting "
+                              "a lower baudrate"),
+        1u);
 }
 
 }  // namespace

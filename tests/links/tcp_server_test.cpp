@@ -33,6 +33,12 @@ struct Sock {
         inet_pton(AF_INET, ip, &a.sin_addr);
         return ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
     }
+    uint16_t bound_port() const {
+        sockaddr_in a{};
+        socklen_t len = sizeof(a);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        return ntohs(a.sin_port);
+    }
     bool connect_to(uint16_t port, const char* ip = "127.0.0.1") {
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -62,9 +68,14 @@ class TcpServerLink : public ::testing::Test {
         EXPECT_EQ(quelt_close(&domain_), E_QUELT_OK);
         ::unlink(info_.c_str());
     }
+    // Listens on loopback unless `settings` name the address.
     quelt_status open(const std::string& settings) {
-        config_ = std::make_unique<Config>(
-            "backend = \"tcp_server\";\nbackends = { tcp_server = { " + settings + " }; };\n");
+        const std::string bind = settings.find("bind_ipaddr") == std::string::npos
+                                     ? "bind_ipaddr = \"127.0.0.1\"; "
+                                     : "";
+        config_ =
+            std::make_unique<Config>("backend = \"tcp_server\";\nbackends = { tcp_server = { " +
+                                     bind + settings + " }; };\n");
         return quelt_open_by_config_handle(&domain_, config_->get());
     }
     uint16_t announced_port() {
@@ -100,11 +111,8 @@ TEST_F(TcpServerLink, HostnameGoesIntoTheInfoFile) {
 
 TEST_F(TcpServerLink, ConfiguredPortInUseFailsTheOpen) {
     Sock taken;
-    ASSERT_TRUE(taken.bind_to("0.0.0.0", 0));
-    sockaddr_in a{};
-    socklen_t len = sizeof(a);
-    getsockname(taken.fd, reinterpret_cast<sockaddr*>(&a), &len);
-    EXPECT_EQ(open("port = " + std::to_string(ntohs(a.sin_port)) + ";"),
+    ASSERT_TRUE(taken.bind_to("127.0.0.1", 0));
+    EXPECT_EQ(open("port = " + std::to_string(taken.bound_port()) + ";"),
               E_QUELT_BACKEND_OPEN_FAILED);
 }
 
@@ -145,18 +153,23 @@ TEST_F(TcpServerLink, CloseWithoutAPeerReleasesThePort) {
     uint16_t port = announced_port();
     ASSERT_EQ(quelt_close(&domain_), E_QUELT_OK);
     Sock again;
-    EXPECT_TRUE(again.bind_to("0.0.0.0", port));
+    EXPECT_TRUE(again.bind_to("127.0.0.1", port));
 }
 
-TEST_F(TcpServerLink, ListensOnLoopbackUnlessTheUserOpensItUp) {
-    // 127.0.0.2 is another local address: only a listener on every interface answers there.
-    ASSERT_EQ(open("infofile = \"" + info_ + "\";"), E_QUELT_OK);
+// The hardware connects to the host from the network, so the listener takes every interface
+// unless bind_ipaddr narrows it. Seen without listening there: a port held on 127.0.0.2 clashes
+// only with a listener on every interface.
+TEST_F(TcpServerLink, ListensOnEveryInterfaceUnlessNarrowed) {
+    Sock holder;
+    ASSERT_TRUE(holder.bind_to("127.0.0.2", 0));
+    const std::string port = "port = " + std::to_string(holder.bound_port()) + "; ";
+    config_ = std::make_unique<Config>("backend = \"tcp_server\";\nbackends = { tcp_server = { " +
+                                       port + " }; };\n");
+    EXPECT_EQ(quelt_open_by_config_handle(&domain_, config_->get()), E_QUELT_BACKEND_OPEN_FAILED);
+    ASSERT_EQ(open(port + "infofile = \"" + info_ + "\";"), E_QUELT_OK);
+    EXPECT_EQ(announced_port(), holder.bound_port());
     Sock elsewhere;
     EXPECT_FALSE(elsewhere.connect_to(announced_port(), "127.0.0.2"));
-    ASSERT_EQ(quelt_close(&domain_), E_QUELT_OK);
-    ASSERT_EQ(open("infofile = \"" + info_ + "\"; bind_ipaddr = \"0.0.0.0\";"), E_QUELT_OK);
-    Sock anywhere;
-    EXPECT_TRUE(anywhere.connect_to(announced_port(), "127.0.0.2"));
 }
 
 }  // namespace

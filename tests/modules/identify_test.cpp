@@ -101,6 +101,15 @@ TEST_F(IdentifyTest, LookupByAddressAndType) {
     quelt_module* m = link_->module(Addr{1, 2, 2});
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->type, 11u);
+    EXPECT_EQ(quelt_router_info_module_presence(link_->module(Addr{1}), 0, nullptr),
+              E_QUELT_WRONG_PARAMETER);
+    {
+        testsupport::LogCapture log;
+        EXPECT_EQ(quelt_regif_info_check(m), E_QUELT_IDENTIFY_FAILED);
+        EXPECT_EQ(log.count_containing("quelt_regif_info_check(): module info type mismatch."), 1u);
+    }
+    EXPECT_EQ(quelt_identify_by_address(d(), nullptr, &m), E_QUELT_WRONG_PARAMETER);
+    EXPECT_EQ(quelt_identify_by_type(d(), 0, nullptr, nullptr), E_QUELT_WRONG_PARAMETER);
     EXPECT_EQ(link_->module(Addr{1, 1}), nullptr);
     EXPECT_EQ(link_->module(Addr{1, 2, 2, 0}), nullptr);
 
@@ -241,14 +250,18 @@ TEST(IdentifyChecks, NullAndForeignHandles) {
     EXPECT_EQ(log.count_containing("module data is not available."), 1u);
     EXPECT_EQ(log.count_containing("module info is not available."), 1u);
     uint64_t info[5] = {300, 0, 0, 0, 0};
+    // A record the identification did not hand out is no handle, whatever its fields say.
     quelt_module m{1, nullptr, nullptr, 7, 0, info, 5, nullptr};
-    EXPECT_EQ(quelt_regif_info_check(&m), E_QUELT_IDENTIFY_FAILED);
-    EXPECT_EQ(log.count_containing("quelt_regif_info_check(): module info type mismatch."), 1u);
+    EXPECT_EQ(quelt_regif_info_check(&m), E_QUELT_MODULE_INVALID);
+    EXPECT_EQ(log.count_containing("quelt_regif_info_check(): invalid module handle !"), 2u);
     // A port count beyond 255 ends the router row at the first port out of range.
     char text[QUELT_INFO_TEXT_SIZE];
     EXPECT_EQ(quelt_router_info(&m, text), E_QUELT_IDENTIFY_FAILED);
     EXPECT_EQ(log.count_containing("requested port is out of range."), 1u);
     EXPECT_EQ(quelt_mbox_read(nullptr, nullptr, nullptr), E_QUELT_MODULE_INVALID);
+    // Caller buffers are checked before anything is written to them.
+    EXPECT_EQ(quelt_regif_info(nullptr, nullptr), E_QUELT_WRONG_PARAMETER);
+    EXPECT_EQ(quelt_selectmapif_info(nullptr, nullptr), E_QUELT_WRONG_PARAMETER);
     EXPECT_EQ(quelt_jtag_configure_routing(nullptr, 2, 0, 1), E_QUELT_MODULE_INVALID);
 }
 

@@ -76,6 +76,18 @@ TEST_F(MboxTest, OverlongWriteIsRefusedBeforeSending) {
     EXPECT_EQ(writes_sent(), 1u);
 }
 
+TEST_F(MboxTest, NullBuffersAreRefusedBeforeSending) {
+    link_->emu().clear_received();
+    uint32_t count = 4, retries = 1;
+    EXPECT_EQ(quelt_mbox_read(mbox_, nullptr, nullptr), E_QUELT_WRONG_PARAMETER);
+    EXPECT_EQ(quelt_mbox_read(mbox_, &count, nullptr), E_QUELT_WRONG_PARAMETER);
+    EXPECT_EQ(quelt_mbox_write(mbox_, 2, nullptr, &retries), E_QUELT_WRONG_PARAMETER);
+    const uint64_t word = 7;
+    EXPECT_EQ(quelt_mbox_write(mbox_, 1, &word, nullptr), E_QUELT_WRONG_PARAMETER);
+    EXPECT_EQ(link_->emu().received().size(), 0u);
+    EXPECT_EQ(log_.count_containing("quelt_mbox_read(): data must not be a null pointer"), 1u);
+}
+
 TEST_F(MboxTest, ReadFetchesInOrderAndNeverOverfillsTheBuffer) {
     state_->push_to_host({1, 2, 3, 4, 5, 6});
     state_->push_to_host({7, 8});

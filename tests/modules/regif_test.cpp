@@ -146,6 +146,18 @@ TEST_F(RegifTest, RefusedBeforeAnythingIsSent) {
     EXPECT_EQ(emu().received().size(), 1u);
 }
 
+TEST_F(RegifTest, NullDataIsRefusedBeforeAnythingIsSent) {
+    emu().clear_received();
+    quelt_module* m = regif(64);
+    EXPECT_EQ(quelt_regif_read(m, 0, 1, nullptr, 64, 500), E_QUELT_WRONG_PARAMETER);
+    EXPECT_EQ(quelt_regif_read_64(m, 0, 1, nullptr), E_QUELT_WRONG_PARAMETER);
+    EXPECT_EQ(quelt_regif_read_16(regif(16), 0, 2, nullptr), E_QUELT_WRONG_PARAMETER);
+    EXPECT_EQ(quelt_regif_write(m, 0, 1, nullptr, 64, true, 500), E_QUELT_WRONG_PARAMETER);
+    EXPECT_EQ(quelt_regif_write_32(regif(32), 0, 1, nullptr), E_QUELT_WRONG_PARAMETER);
+    EXPECT_EQ(emu().received().size(), 0u);
+    EXPECT_EQ(log_.count_containing("quelt_regif_read(): data must not be a null pointer"), 3u);
+}
+
 // A 32-bit register interface that answers each acknowledged write with `wrong` first, then
 // with the real acknowledgement.
 class WrongAnswerFirst : public vemu::Regif {
@@ -234,6 +246,25 @@ TEST_F(RegifTest, StaleHandleAfterRescanIsRefused) {
     EXPECT_EQ(quelt_regif_read_16(m, 0, 1, &v), E_QUELT_MODULE_INVALID);
     EXPECT_EQ(quelt_regif_write_16_noack(m, 0, 1, &v), E_QUELT_MODULE_INVALID);
     EXPECT_EQ(log_.count_containing("quelt_regif_read(): invalid module handle !"), 1u);
+}
+
+// A handle kept past the close of its domain is refused, not followed into freed memory; it stays
+// refused while later domains come and go.
+TEST(RegifStaleHandles, HandleOfAClosedDomainIsRefused) {
+    testsupport::LogCapture log;
+    auto link = modtest::open_scanned(regif_tree());
+    quelt_module* m = link->module(Addr{2});
+    ASSERT_NE(m, nullptr);
+    link.reset();
+    for (int round = 0; round < 3; ++round) {
+        auto other = modtest::open_scanned(regif_tree());
+        uint16_t v = 0;
+        EXPECT_FALSE(quelt_module_is_valid(m));
+        EXPECT_EQ(quelt_regif_read_16(m, 0, 1, &v), E_QUELT_MODULE_INVALID);
+        EXPECT_EQ(quelt_regif_write_16(m, 0, 1, &v), E_QUELT_MODULE_INVALID);
+        EXPECT_EQ(quelt_regif_info_check(m), E_QUELT_MODULE_INVALID);
+        EXPECT_EQ(quelt_regif_read_16(other->module(Addr{2}), 0, 1, &v), E_QUELT_OK);
+    }
 }
 
 }  // namespace

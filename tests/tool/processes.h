@@ -75,38 +75,76 @@ struct ToolRun {
     int exit_code = -1;
 };
 
-// Runs queltbasic_test in `dir` with `args`, collecting standard output and error. After a
-// register failure the tool exits with the system still open, as it is meant to: such runs pass
-// `system_left_open` so a leak checker does not count that as a leak.
+// queltbasic_test (or `program`) started in `dir` with `args`, its standard output and error on
+// one pipe. After a register failure the tool exits with the system still open, as it is meant
+// to: such runs pass `system_left_open` so a leak checker does not count that as a leak.
+class ToolProcess {
+  public:
+    ToolProcess(const std::string& dir, std::vector<std::string> args, bool system_left_open,
+                const std::string& program = TOOL_PATH) {
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe");
+        args.insert(args.begin(), program);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            dup2(out[1], STDERR_FILENO);
+            close(out[0]);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            if (system_left_open) {
+                const char* asan = std::getenv("ASAN_OPTIONS");
+                std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
+                setenv("ASAN_OPTIONS", options.c_str(), 1);
+            }
+            auto argv = argv_of(args);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~ToolProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+    }
+    void signal(int number) { kill(pid_, number); }
+    // Everything the tool prints until it ends; a tool still running after `limit` is killed
+    // and counts as exit -1.
+    ToolRun finish(std::chrono::seconds limit = std::chrono::seconds(300)) {
+        ToolRun run;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        char buffer[65536];
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{out_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1) {
+                kill(pid_, SIGKILL);
+                break;
+            }
+            ssize_t n = read(out_, buffer, sizeof(buffer));
+            if (n <= 0) break;
+            run.output.append(buffer, n);
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+// Runs queltbasic_test to completion (see ToolProcess).
 inline ToolRun run_tool(const std::string& dir, std::vector<std::string> args,
                         bool system_left_open = false) {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    args.insert(args.begin(), TOOL_PATH);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        dup2(out[1], STDERR_FILENO);
-        close(out[0]);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        if (system_left_open) {
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
-            setenv("ASAN_OPTIONS", options.c_str(), 1);
-        }
-        auto argv = argv_of(args);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    ToolRun run;
-    char buffer[65536];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof(buffer))) > 0;) run.output.append(buffer, n);
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return ToolProcess(dir, std::move(args), system_left_open).finish();
 }
 
 }  // namespace testsupport

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "emu/user_design.h"
 #include "processes.h"
@@ -116,6 +117,51 @@ TEST_F(ToolTest, WriteIsSeenByTheEmulator) {
               1u);
 }
 
+TEST_F(ToolTest, OperandsBeyondARegisterOrItsWidthAreRefusedBeforeAnyAccess) {
+    start();
+    const std::vector<std::vector<std::string>> cases = {
+        {"WR", "0x10014", "7"},          // would be cut to register 0x14
+        {"WR", "0x14", "0x1FFFFFFFF"},   // would be cut to the value 0xFFFFFFFF
+        {"WR", "-1", "0"},               // negated by the parser into a huge number
+        {"RD", "7FFFFFFF", "7FFFFFFF"},  // a range whose end overflowed the counter
+        {"RD", "0", "10000"},
+        {"RD", "0", "FFFFFFFFFFFFFFFFF"},  // beyond 64 bits
+    };
+    for (const auto& args : cases) {
+        ToolRun run = tool(args, true);
+        EXPECT_NE(run.output.find("ERROR: E_QUELT_WRONG_PARAMETER\n"), std::string::npos)
+            << args[0] << " " << args[1] << " " << args[2] << "\n"
+            << run.output;
+        EXPECT_EQ(run.exit_code, E_QUELT_WRONG_PARAMETER & 0xFF) << args[1];
+    }
+    const std::string record = read_file(record_);
+    EXPECT_EQ(count_records(record, {"\"addr\":\"01-00\"", "\"cmd\":34"}), 0u);
+    EXPECT_EQ(count_records(record, {"\"addr\":\"01-00\"", "\"cmd\":32"}), 0u);
+}
+
+TEST_F(ToolTest, TheHighestRegisterEndsTheRun) {
+    start();
+    ToolRun run = tool({"RD", "FFFE", "FFFF"});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("Reading regs\n\n\n"), std::string::npos) << run.output;
+    EXPECT_EQ(count_records(read_file(record_), {"\"addr\":\"01-00\"", "\"cmd\":32"}), 2u);
+}
+
+// A run killed by an interrupt keeps every line it printed before: standard output is flushed
+// at each newline, not in blocks that die with the process.
+TEST_F(ToolTest, InterruptedRunKeepsItsPrintedLines) {
+    start();
+    ToolProcess process(dir_.string(), {"system.cfg", "RD", "0", "FFFF"}, true);
+    // "Reading regs" is printed before the first register read goes out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (count_records(read_file(record_), {"\"addr\":\"01-00\"", "\"cmd\":32"}) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    process.signal(SIGINT);
+    ToolRun run = process.finish();
+    EXPECT_NE(run.output.find("ARGS RD 0 FFFF\nReading regs\n"), std::string::npos) << run.output;
+}
+
 class CaptureTest : public ToolTest {
   protected:
     void expect_dump(bool low_half_only) {
@@ -179,6 +225,18 @@ TEST_F(CaptureTest, BufferThatNeverFillsIsReadOutAfterThePollLimit) {
     EXPECT_EQ(run.exit_code, 0) << run.output.substr(run.output.size() - 500);
     EXPECT_NE(run.output.find("Buffer full. Reading data.\n"), std::string::npos);
     expect_dump(false);
+}
+
+TEST_F(CaptureTest, DumpThatCannotBeWrittenIsAnErrorAndLeavesNoDump) {
+    start();
+    fs::create_symlink("/dev/full", dir_ / "dump.txt");
+    ToolRun run = tool({"CAPTURE", "PB", ""}, true);
+    EXPECT_NE(run.output.find("ERROR: cannot write dump.txt: "), std::string::npos)
+        << run.output.substr(run.output.size() > 600 ? run.output.size() - 600 : 0);
+    EXPECT_NE(run.output.find("ERROR: E_QUELT_WRONG_PARAMETER\n"), std::string::npos);
+    EXPECT_EQ(run.output.find("Reading done."), std::string::npos);
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "dump.txt")));
 }
 
 TEST_F(ToolTest, LinkDroppedMidRunIsAnErrorWithNonZeroExit) {

@@ -164,9 +164,10 @@ TEST(IdpromCodec, FieldsSitAtTheirOffsets) {
         {8, 174, 0x25},     {8, 175, 0x41},
         {12, 99, '0'},      {12, 100, 2},
         {12, 173, 2},       {12, 174, 2},
-        {12, 175, 1},       {12, 180, 0xFF},
-        {3, 90, 2},         {3, 91, 7},
-        {3, 98, 0xFF},      {9, 98, 2},
+        {12, 175, 1},       {12, 180, 0},  // the unused third slot is encoded too
+        {12, 183, 0xFF},    {3, 90, 2},
+        {3, 91, 7},         {3, 98, 0xFF},
+        {9, 98, 2},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(encode(sample(c.type))[c.offset], c.value)
@@ -246,7 +247,41 @@ TEST(IdpromCodec, OversizedCountsAreRefusedNotFollowed) {
     EXPECT_EQ(r.board_data.fm_v2.connector_count, 200);  // the caller's record is untouched
 }
 
-TEST(IdpromCodec, StructSizeOutsideItsRangeIsRefused) {
+// Extension boards keep all three top-connector slots in the image and under the CRC, whatever
+// their count: a board with one top connector whose other slots hold data (not 0xFF) is valid.
+TEST(IdpromCodec, ExtensionBoardTopSlotsAreFixedAndAllCovered) {
+    struct Case {
+        uint8_t type;
+        size_t slots;  // offset of the first top-connector slot
+    } cases[] = {
+        {IDPROM_BOARD_EB_V2, 167}, {IDPROM_BOARD_EB_V3, 174}, {IDPROM_BOARD_CABLE_V3, 174}};
+    for (const Case& c : cases) {
+        idprom r = sample(c.type);
+        if (c.type == IDPROM_BOARD_EB_V2)
+            r.board_data.eb_v2.top_connector_count = 1;
+        else
+            r.board_data.eb_v3.top_connector_count = 1;
+        Image image = encode(r);
+        // The unused slots as a PROM programmer left them, and the CRC over the raw image.
+        for (size_t i = 3; i < 9; ++i) image[c.slots + i] = static_cast<uint8_t>(0x40 + i);
+        const uint16_t crc = vextrel::crc16_kermit(image.data() + 2, r.struct_size - 2u);
+        image[0] = static_cast<uint8_t>(crc);
+        image[1] = static_cast<uint8_t>(crc >> 8);
+        idprom decoded;
+        ASSERT_EQ(idprom_decode(image.data(), &decoded), E_VEXTREL_OK) << int{c.type};
+        const idprom_top_connector* tops = c.type == IDPROM_BOARD_EB_V2
+                                               ? decoded.board_data.eb_v2.top_connectors
+                                               : decoded.board_data.eb_v3.top_connectors;
+        EXPECT_EQ(tops[1].type, 0x43);
+        EXPECT_EQ(tops[2].relative_position, 0x4847);
+        // A change in an unused slot is a change the CRC sees.
+        image[c.slots + 8] ^= 1;
+        EXPECT_EQ(idprom_decode(image.data(), &decoded), E_VEXTREL_IDPROM_CRC_INVALID);
+    }
+}
+
+// An out-of-range size makes the CRC 0 and the PROM CRC-invalid, even with a stored crc of 0.
+TEST(IdpromCodec, StructSizeOutsideItsRangeIsCrcInvalid) {
     idprom r = sample(3);
     r.struct_size = 78;
     EXPECT_EQ(idprom_crc(&r), 0);
@@ -257,7 +292,7 @@ TEST(IdpromCodec, StructSizeOutsideItsRangeIsRefused) {
         r.crc = 0;  // the CRC such a size gives
         Image image = encode(r);
         idprom decoded;
-        EXPECT_EQ(idprom_decode(image.data(), &decoded), E_VEXTREL_IDPROM_WRONG_SIZE) << size;
+        EXPECT_EQ(idprom_decode(image.data(), &decoded), E_VEXTREL_IDPROM_CRC_INVALID) << size;
     }
     r.struct_size = 79;  // the smallest size covers only part of the header
     r.crc = idprom_crc(&r);
@@ -297,11 +332,17 @@ TEST(IdpromSpeedGrade, NumbersAndTexts) {
     EXPECT_STREQ(idprom_get_fpga_speed_grade_as_text(&cable), "?");
 }
 
+// The record goes to standard output; only errors go through the message handler.
+std::string printed(const idprom& r) {
+    ::testing::internal::CaptureStdout();
+    idprom_print(&r);
+    return ::testing::internal::GetCapturedStdout();
+}
+
 TEST(IdpromPrint, CommonLinesThenTheLayoutsLines) {
     capture::Scope scope;
     idprom r = sample(8);
-    idprom_print(&r);
-    EXPECT_EQ(capture::text(),
+    EXPECT_EQ(printed(r),
               "\tVendor:                      0123456789abcdef\n"
               "\tName:                        SLT4-R3\n"
               "\tSerial No:                   SN-0042\n"
@@ -319,7 +360,6 @@ TEST(IdpromPrint, CommonLinesThenTheLayoutsLines) {
               "\t  Rel. connector position:   BB2\n"
               "\tConnector index:             2\n"
               "\t  Connector type:            2 (V2)\n"
-              "ERROR   : ConNameList: No entry found: 0x00004125\n"
               "\t  Rel. connector position:   ???? \n"
               "\tIs interconnection board:    1\n"
               "\tMillivolt <min>:             1000mV\n"
@@ -327,13 +367,12 @@ TEST(IdpromPrint, CommonLinesThenTheLayoutsLines) {
               "\tMillivolt <default>:         1500mV\n"
               "\tProvides PV_IO:              1\n"
               "\tUser:                        user 8\n");
+    EXPECT_EQ(capture::text(), "ERROR   : ConNameList: No entry found: 0x00004125\n");
 }
 
 TEST(IdpromPrint, ModuleConnectorsAndGroups) {
     capture::Scope scope;
-    idprom r = sample(11);
-    idprom_print(&r);
-    std::string text = capture::text();
+    std::string text = printed(sample(11));
     EXPECT_NE(text.find("\tFPGA Vendor:                 XILINX\n"
                         "\tExact Type:                  DEVICE-11-WITH-A-32-CHAR-NAME-XX\n"
                         "\tSpeedgrade:                  H1\n"
@@ -358,13 +397,11 @@ TEST(IdpromPrint, UnsupportedVersionPrintsOnlyTheError) {
     capture::Scope scope;
     idprom r = sample(1);
     r.prom_version = 8;
-    idprom_print(&r);
+    EXPECT_EQ(printed(r), "");
     EXPECT_EQ(capture::text(), "ERROR   : IDPROM or Vextrel software needs to be updated!\n");
-    capture::calls().clear();
-    r = sample(13);
-    idprom_print(&r);
-    EXPECT_EQ(capture::text().find("Relative"), std::string::npos);
-    EXPECT_NE(capture::text().find("PROM version:                5\n"), std::string::npos);
+    const std::string text = printed(sample(13));
+    EXPECT_EQ(text.find("Relative"), std::string::npos);
+    EXPECT_NE(text.find("PROM version:                5\n"), std::string::npos);
 }
 
 }  // namespace

@@ -52,9 +52,10 @@ struct EmuSystem {
     vemu::Tree tree;
     std::vector<EmuBoard> boards;
     std::shared_ptr<vemu::LockModule::State> lock;
+    std::vector<std::shared_ptr<vemu::MotherboardState>> states;
 
     explicit EmuSystem(int count, const std::string& fw_rev = "2021A") {
-        vemu::add_motherboard_chain(tree, count);
+        states = vemu::add_motherboard_chain(tree, count);
         for (int i = 0; i < count; ++i) {
             EmuBoard b;
             b.fw = std::make_shared<vemu::MgmtFirmware>(fw_rev);

@@ -174,7 +174,15 @@ TEST(I2cBridgePoll, BoundedWhenTheBridgeNeverFinishes) {
     Host host(sys);
     const uint8_t partial[] = {1, 4};
     const uint8_t cmd[] = {0};
-    EXPECT_EQ(mbox_i2c_bridge_write(host.mb(0), partial, 0x61, 0x10, cmd, 1), E_VEXTREL_TIMEOUT);
+    {
+        capture::Scope log;
+        EXPECT_EQ(mbox_i2c_bridge_write(host.mb(0), partial, 0x61, 0x10, cmd, 1),
+                  E_VEXTREL_TIMEOUT);
+        EXPECT_NE(capture::text().find("ERROR   : Error: mbox_i2c_read() failed during read status "
+                                       "of i2c bridge: timeout (status: 0x01)\n"),
+                  std::string::npos)
+            << capture::text();
+    }
     EXPECT_EQ(busy->status_reads(), VEXTREL_I2C_BRIDGE_MAX_POLLS + 1u);
     // Arbitration lost for ever would restart the poll for ever.
     EXPECT_EQ(mbox_i2c_bridge_write(host.mb(0), partial, 0x62, 0x10, cmd, 1), E_VEXTREL_TIMEOUT);

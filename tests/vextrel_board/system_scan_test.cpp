@@ -109,24 +109,48 @@ TEST(SystemScan, LockedFormsHoldTheLockAround) {
     EXPECT_TRUE(released());
 }
 
-TEST(SystemScan, MotherboardVariantFallsBackPerBoard) {
-    EmuSystem sys(3);
-    auto bad_crc = prom_image(0, "SLT2-R1");
-    bad_crc[40] = 'X';
-    sys.i2c(0).add_prom({4, 0x50}, bad_crc);
-    sys.i2c(1).add_prom({4, 0x50}, prom_image(0, "SLT2-R3"));
-    sys.i2c(2).add_prom({4, 0x50}, prom_image(0, "SLT1-R1"));
-    Host host(sys, 14);
-    host.mb(2)->ctrl_rev = 368;  // too old to hold a readable motherboard PROM
-    host.mb(2)->type = VEXTREL_MB_SLT4;
-    // The bad PROM of motherboard 1 falls back to its hardware revision; the others are still
-    // classified, and the caller learns of the CRC.
-    EXPECT_EQ(__xr_vextrel_system_scan(host.handle()), E_VEXTREL_IDPROM_CRC_INVALID);
-    EXPECT_EQ(host.mb(0)->type, VEXTREL_MB_SLT1);
-    EXPECT_EQ(host.mb(1)->type, VEXTREL_MB_SLT2_R3);
-    EXPECT_EQ(host.mb(2)->type, VEXTREL_MB_SLT1);
-    EXPECT_EQ(sys.requests(2, MBOX_MSGTYPE_IDPROM_READ), 0u);
-    EXPECT_EQ(host.handle()->board_count, 3);
+// Motherboards are classified by their PROM's name in order until one cannot be: that one falls
+// back to its hardware revision and the classification stops there, the boards after it keeping
+// the variant the open gave them.
+TEST(SystemScan, ClassificationStopsAtTheFirstMotherboardThatFallsBack) {
+    enum class Bad { none, crc, version, old_ctrl };
+    const char* const names[3] = {"SLT2-R3", "SLT1-R3", "SLT4-R3"};
+    const int32_t by_name[3] = {VEXTREL_MB_SLT2_R3, VEXTREL_MB_SLT1_R3, VEXTREL_MB_SLT4_R3};
+    const int32_t from_open = VEXTREL_MB_SLT2, fallback = VEXTREL_MB_SLT1;  // hw_rev 14
+    struct Case {
+        int bad_at;
+        Bad bad;
+        int32_t status;
+    } cases[] = {{-1, Bad::none, E_VEXTREL_OK},
+                 {0, Bad::crc, E_VEXTREL_IDPROM_CRC_INVALID},
+                 {1, Bad::crc, E_VEXTREL_IDPROM_CRC_INVALID},
+                 {2, Bad::crc, E_VEXTREL_IDPROM_CRC_INVALID},
+                 {0, Bad::version, E_VEXTREL_OK},
+                 {1, Bad::version, E_VEXTREL_OK},
+                 {1, Bad::old_ctrl, E_VEXTREL_OK},
+                 {2, Bad::old_ctrl, E_VEXTREL_OK}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "bad PROM at " << c.bad_at << " kind " << static_cast<int>(c.bad));
+        EmuSystem sys(3);
+        for (int mb = 0; mb < 3; ++mb) {
+            auto image = prom_image(0, names[mb], mb == c.bad_at && c.bad == Bad::version ? 8 : 5);
+            if (mb == c.bad_at && c.bad == Bad::crc) image[75] ^= 1;  // serial_no
+            sys.i2c(mb).add_prom({4, 0x50}, image);
+        }
+        Host host(sys, 14);
+        for (int mb = 0; mb < 3; ++mb) host.mb(mb)->type = from_open;
+        if (c.bad == Bad::old_ctrl) host.mb(c.bad_at)->ctrl_rev = 368;
+        EXPECT_EQ(__xr_vextrel_system_scan(host.handle()), c.status);
+        const int stop = c.bad_at < 0 ? 3 : c.bad_at;
+        for (int mb = 0; mb < 3; ++mb) {
+            const int32_t want = mb < stop ? by_name[mb] : mb == stop ? fallback : from_open;
+            EXPECT_EQ(host.mb(mb)->type, want) << "motherboard " << mb;
+            const bool read = mb < stop || (mb == stop && c.bad != Bad::old_ctrl);
+            EXPECT_EQ(sys.requests(mb, MBOX_MSGTYPE_IDPROM_READ), read ? 1u : 0u) << mb;
+        }
+        EXPECT_EQ(host.handle()->board_count, 3);
+    }
 }
 
 TEST(SystemScan, MalformedTopologiesFailTheScan) {
@@ -174,10 +198,20 @@ TEST_P(V2Gate, FirmwareDecides) {
     EXPECT_EQ(__xr_vextrel_system_scan(host.handle()), status);
     const size_t switches =
         sys.requests(0, MBOX_MSGTYPE_SCAN_V2) + sys.requests(1, MBOX_MSGTYPE_SCAN_V2);
-    if (status == E_VEXTREL_OK) {
+    if (status == E_VEXTREL_OK && std::string(firmware) == "2020A") {
         EXPECT_EQ(switches, 2u);
         EXPECT_EQ(board_list(host.handle()),
                   (std::vector<Board>{{0, 32, 0}, {1, 32, 0}, {1, 0x200200, 2}}));
+    } else if (status == E_VEXTREL_OK) {
+        // A revision text that does not parse ends the scan at once, with no board list and
+        // a warning that says why.
+        EXPECT_EQ(switches, 0u);
+        EXPECT_EQ(host.handle()->board_count, 0);
+        EXPECT_NE(capture::text().find("WARNING : V2 connectors detected in the system, but the "
+                                       "firmware revision of motherboard_1 is not a year and a "
+                                       "letter ('v2.7')"),
+                  std::string::npos)
+            << capture::text();
     } else {
         EXPECT_EQ(switches, 0u);
         EXPECT_EQ(host.handle()->board_count, 0);
@@ -188,7 +222,7 @@ TEST_P(V2Gate, FirmwareDecides) {
 INSTANTIATE_TEST_SUITE_P(Firmware, V2Gate,
                          ::testing::Values(std::make_pair("2020A", E_VEXTREL_OK),
                                            std::make_pair("2019Z", E_VEXTREL_INVALID_VERSION),
-                                           std::make_pair("v2.7", E_VEXTREL_INVALID_VERSION)));
+                                           std::make_pair("v2.7", E_VEXTREL_OK)));
 
 TEST(V2Gate, NoMarkerNoSwitch) {
     EmuSystem sys(1, "2019A");

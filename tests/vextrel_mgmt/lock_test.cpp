@@ -12,6 +12,7 @@
 #include "vextrel/capture_handler.h"
 #include "vextrel/errors.h"
 #include "vextrel/mgmt.h"
+#include "vextrel/status.h"
 
 namespace {
 using mgmttest::Board;
@@ -143,6 +144,25 @@ TEST(ResourceLock, ExchangeReportsAFailedRelease) {
     EXPECT_EQ(host.handle()->lock_depth, 1);  // still held: the caller may try again
     EXPECT_FALSE(board.fw->board().p3v3);     // the exchange itself went through
     EXPECT_NE(capture::text().find("Lock release failed"), std::string::npos);
+    host.handle()->lock_module->valid = 1;
+    EXPECT_EQ(vextrel_unlock(host.handle()), E_VEXTREL_OK);
+}
+
+// Every locked board service reports a release that failed after its own work succeeded.
+TEST(ResourceLock, LockedServicesReportAFailedRelease) {
+    Board board(Path::mailbox, true);
+    Host host(board, Path::mailbox);
+    ASSERT_EQ(vextrel_lock_init(host.handle()), E_VEXTREL_OK);
+    capture::Scope log;
+    vextrel_set_message_handler(stale_on_grant);
+    vextrel_set_debug_mask(VEXTREL_DEBUG_LOCK);
+    g_stale_after_grant = host.handle();
+    int32_t on = -1;
+    EXPECT_EQ(vextrel_get_i2c_power_status(host.handle(), 0, &on), E_QUELT_MODULE_INVALID);
+    g_stale_after_grant = nullptr;
+    vextrel_set_debug_mask(0);
+    EXPECT_NE(on, -1);  // the status itself was read
+    EXPECT_EQ(host.handle()->lock_depth, 1);
     host.handle()->lock_module->valid = 1;
     EXPECT_EQ(vextrel_unlock(host.handle()), E_VEXTREL_OK);
 }

@@ -217,6 +217,37 @@ TEST_F(MgmtPackets, FlushDropsStalePacketsThenRevisionIsRead) {
     EXPECT_EQ(req[1].size(), 8u);
 }
 
+// A controller that keeps talking cannot hold the open: the flush gives up after a bounded
+// number of packets without its echo.
+TEST_F(MgmtPackets, FlushIsBoundedWhenTheEchoNeverComesAmongTheChatter) {
+    for (unsigned i = 0; i < VEXTREL_MBOX_FLUSH_MAX_PACKETS + 50; ++i)
+        board_.mailbox->push_to_host(vemu::mgmt_packet({32, 0x4000, 0, 2}, {1, 2}));
+    capture::Scope log;
+    EXPECT_EQ(flush_mbox(host_.mb()), E_QUELT_TIMEOUT);
+    EXPECT_NE(capture::text().find("flush_mbox(): no echo among 1000 packets\n"),
+              std::string::npos);
+}
+
+TEST_F(MgmtPackets, RevisionAnswerMustBeAnAcknowledgedRevisionPacket) {
+    struct Case {
+        vemu::MgmtHeader header;
+        const char* line;
+    } cases[] = {
+        {{1, 0x4000, 0, 4}, "read_arm_fw_revision(): got wrong message type 0x1\n"},
+        {{32, 0x4000, 0, 4}, "read_arm_fw_revision(): got wrong message type 0x20\n"},
+        {{5, 0, 0, 4}, "read_arm_fw_revision(): got no acknowledge\n"},
+        {{5, 0xC000, 0, 4}, "read_arm_fw_revision(): got no acknowledge\n"},
+    };
+    for (const Case& c : cases) {
+        capture::Scope log;
+        board_.mailbox->push_to_host(vemu::mgmt_packet(c.header, bytes_of("2019")));
+        EXPECT_EQ(read_arm_fw_revision(host_.mb()), E_VEXTREL_ARM_MBOX_ERROR) << c.line;
+        EXPECT_EQ(host_.mb()->arm_fw_rev, nullptr) << c.line;
+        EXPECT_NE(capture::text().find(c.line), std::string::npos) << capture::text();
+        ASSERT_EQ(flush_mbox(host_.mb()), E_VEXTREL_OK);  // the real answer is stale now
+    }
+}
+
 TEST_F(MgmtPackets, RevisionTextStopsAtTheBytesReceived) {
     // An answer of exactly one word after the header with no terminating zero.
     board_.fw->script_next({vemu::mgmt_packet({5, 0x4000, 0, 8}, bytes_of("ABCDEFGH"))});

@@ -1,11 +1,13 @@
 // Opening chains of motherboards of each variant, and the ways a chain fails to open: too many
 // boards, unsupported revisions, a bad motherboard PROM, a controller that cannot be initialised.
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include "emu/i2c.h"
 #include "support/system_fixture.h"
+#include "vextrel/housekeeping.h"
 
 namespace opentest {
 using testsupport::contains;
@@ -270,6 +272,40 @@ TEST_F(OpenFailure, LinkLostAfterHousekeepingStartsLeavesNothing) {
     // The hardware lock stays until it times out: the link is gone. What the open set up on
     // this side is freed all the same (the sanitizer build sees a leak otherwise).
     EXPECT_EQ(h_, nullptr);
+}
+
+}  // namespace
+}  // namespace opentest
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __lsan_do_recoverable_leak_check();
+#endif
+
+namespace opentest {
+namespace {
+
+// A simulation open of an SLT4-R3 starts no housekeeping but opens the AXI master on the clock
+// FPGA port; its close releases that master. Simulation has no link in this build, so the handle
+// of a real open is turned into what a simulation open leaves behind. Only a leak checker sees
+// the master that was not released.
+TEST_F(OpenFailure, SimulationCloseReleasesTheAxiMaster) {
+    vemu::SystemOptions o;
+    o.motherboards = 2;
+    o.board.variant = MbVariant::slt4_r3;
+    serve(o);
+    ASSERT_EQ(open(), E_VEXTREL_OK) << capture::text();
+    for (int32_t n = 0; n < h_->mb_count; ++n) {
+        ASSERT_NE(h_->mb[n].axi, nullptr);
+        ASSERT_EQ(hk_deinit(&h_->mb[n]), E_VEXTREL_OK);
+        std::free(h_->mb[n].arm_fw_rev);
+        h_->mb[n].arm_fw_rev = nullptr;
+    }
+    h_->simulation = 1;
+    ASSERT_EQ(vextrel_close(&h_), E_VEXTREL_OK);
+    EXPECT_EQ(h_, nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 }  // namespace

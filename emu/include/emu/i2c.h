@@ -43,6 +43,8 @@ class I2cDevice {
     virtual void write(uint8_t reg, const std::vector<uint8_t>& data) = 0;
     // A read transfer of `count` bytes; with a register the pointer is written first.
     virtual std::vector<uint8_t> read(std::optional<uint8_t> reg, size_t count) = 0;
+    // A device that does not acknowledge its address fails every transfer at once.
+    virtual bool acknowledges() { return true; }
 };
 
 // 256 8-bit registers behind a pointer that a write sets and every byte moves on.
@@ -114,10 +116,14 @@ class I2cAdc : public I2cDevice {
 // I2C bridge: commands 2 (write to a slave), 3 (read), 4 (write, then read) and 14 (select
 // status). A transfer keeps the busy bit set for `busy_polls` status reads; scripted status
 // bytes replace the next status reads. Reads hand out the status, then the bytes the slave
-// gave. Slaves are byte stores: a write appends, a read takes from the front (zeros when empty).
+// gave. Slaves are byte stores: a write appends, a read takes from the front (zeros when empty);
+// an attached device takes the slave's transfers instead (its first byte is the register), and
+// one that does not acknowledge ends the transfer with the status kNoAcknowledge.
 class I2cBridge : public I2cDevice {
   public:
+    static constexpr uint8_t kNoAcknowledge = 0x20;
     explicit I2cBridge(unsigned busy_polls = 1);
+    void attach(uint8_t slave, std::shared_ptr<I2cDevice> device);
     void write(uint8_t reg, const std::vector<uint8_t>& data) override;
     std::vector<uint8_t> read(std::optional<uint8_t> reg, size_t count) override;
     void script_status(const std::vector<uint8_t>& statuses);
@@ -127,7 +133,10 @@ class I2cBridge : public I2cDevice {
 
   private:
     void transfer(uint8_t slave, const uint8_t* out, size_t out_count, size_t in_count);
+    bool device_transfer(uint8_t slave, const uint8_t* out, size_t out_count, size_t in_count);
     std::mutex mu_;
+    std::map<uint8_t, std::shared_ptr<I2cDevice>> attached_;
+    uint8_t transfer_status_ = 0;
     unsigned busy_polls_, busy_left_ = 0, status_reads_ = 0;
     bool status_selected_ = false;
     std::deque<uint8_t> scripted_;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -21,6 +22,8 @@
 #include "emu/tree.h"
 
 namespace vemu {
+
+class CommFpgaSites;
 
 enum class MbVariant { general, slt1, slt4_r3 };
 enum class ClockRun : uint8_t { off, running, reset };
@@ -67,12 +70,19 @@ class MotherboardState {
     std::shared_ptr<MgmtFirmware> firmware;
     // The I2C devices the management controller reaches (PROMs, sensors, ...); empty at first.
     std::shared_ptr<I2cTree> i2c;
+    // SLT4-R3: the communication FPGAs of the sites behind controller registers 4 and 5 (null
+    // when the board has none); they have their own lock.
+    std::shared_ptr<CommFpgaSites> comm_fpgas;
     std::vector<SyncEvent> sync_events;
     // Power switches of the FPGA module sites A1, C1, A3, C3 (controller or clock FPGA 23).
     std::array<uint16_t, 4> site_power{};
     // Every value written to the link-enable register (controller register 9), in order.
     std::vector<uint16_t> link_enable_writes;
     uint16_t link_enable = 0;
+    // The last value the host wrote to each of the controller's first 32 registers (the module
+    // links of register 13 and the link expansion of registers 10 and 15 decide what the sites'
+    // ports reach).
+    std::array<std::atomic<uint16_t>, 32> ctrl_written{};
     // SLT4-R3: the links to the clock FPGAs never come up, whatever is enabled.
     bool links_dead = false;
     uint16_t jtag_switch = 0;
@@ -164,7 +174,8 @@ class ClockFpga : public BoardFpga {
 // finds it only after the controller enabled the link.
 class MotherboardRouter : public Router {
   public:
-    explicit MotherboardRouter(unsigned ports = 16) : Router(ports) {}
+    // Ports 0..18: the sites' second FPGAs sit at 15..18.
+    explicit MotherboardRouter(unsigned ports = 19) : Router(ports) {}
     std::unique_ptr<Module> clone() const override {
         return std::make_unique<MotherboardRouter>(*this);
     }

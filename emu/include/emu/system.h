@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "emu/client_models.h"
+#include "emu/comm_fpga.h"
 #include "emu/config_models.h"
+#include "emu/fpga_module.h"
 #include "emu/i2c.h"
 #include "emu/motherboard.h"
 #include "emu/tree.h"
@@ -24,6 +26,7 @@ struct SystemOptions {
     bool user_design = true;                  // at 01-00
     UserDesignOptions user;
     bool lock = true;  // a lock module at port 15 of motherboard 1
+    std::vector<FpgaModuleSpec> fpga_modules;
 };
 
 // Where things sit, and handles for tests to watch and steer them.
@@ -33,6 +36,10 @@ struct System {
     std::shared_ptr<LockModule::State> lock;
     // The SelectMAP ports, board by board in port order.
     std::vector<std::shared_ptr<ConfigPortState>> selectmap;
+    // SLT4-R3: the communication FPGAs of each board's sites.
+    std::vector<std::shared_ptr<CommFpgaSites>> comm_fpgas;
+    // The FPGA modules, in the order of SystemOptions::fpga_modules.
+    std::vector<FpgaModule> fpga_modules;
 };
 
 // Hierarchical I2C path of each motherboard's own PROM, and the lock module's address.

@@ -74,11 +74,42 @@ UserDesignOptions user_design_options(const config_setting_t* m) {
     return o;
 }
 
+// One entry of the "fpga_modules" list: where the module sits, its family (or product) and the
+// faults it is given.
+FpgaModuleSpec fpga_module_spec(const std::string& path, const config_setting_t* m) {
+    check_keys(path, m, "an FPGA module",
+               {"motherboard", "site", "product", "family", "ext12_missing", "ext12_too_high",
+                "full_fan", "never_good_converter", "never_good_page"});
+    FpgaModuleSpec spec;
+    spec.motherboard = static_cast<int>(get_int(m, "motherboard", 1)) - 1;
+    const char* text = nullptr;
+    if (!config_setting_lookup_string(m, "site", &text) || fm_site_index(text) < 0)
+        fail(path, m, "an FPGA module needs a site (ta1, tc1, ta3, tc3, fa1, fb1, fa2, fb2)");
+    spec.site = fm_site_index(text);
+    if (config_setting_lookup_string(m, "product", &text)) {
+        spec.product = text;
+    } else if (config_setting_lookup_string(m, "family", &text)) {
+        spec.product = fm_product_of_family(text);
+    }
+    if (fm_family_of_product(spec.product).empty())
+        fail(path, m, "an FPGA module needs a known family or product");
+    spec.knobs.ext12_missing = get_flag(m, "ext12_missing", false);
+    spec.knobs.ext12_too_high = get_flag(m, "ext12_too_high", false);
+    spec.knobs.full_fan = get_flag(m, "full_fan", false);
+    bool has_rail = false;
+    const long long rail = get_int(m, "never_good_converter", 0, &has_rail);
+    if (has_rail) {
+        spec.knobs.never_good = {
+            {static_cast<uint8_t>(rail), static_cast<unsigned>(get_int(m, "never_good_page", 0))}};
+    }
+    return spec;
+}
+
 // The "system" group: a whole system built like the program's built-in one.
 SystemOptions system_options(const std::string& path, const config_setting_t* g) {
     check_keys(path, g, "system",
                {"motherboards", "variant", "firmware", "hw_rev", "ctrl_rev", "clk_rev", "lock",
-                "user_design", "user"});
+                "user_design", "user", "fpga_modules"});
     SystemOptions o;
     long long boards = get_int(g, "motherboards", 1);
     if (boards < 1 || boards > 8) fail(path, g, "motherboards must be 1..8");
@@ -104,6 +135,15 @@ SystemOptions system_options(const std::string& path, const config_setting_t* g)
     if (const config_setting_t* user = config_setting_get_member(g, "user")) {
         check_keys(path, user, "system.user", {}, kUserDesignKeys);
         o.user = user_design_options(user);
+    }
+    if (const config_setting_t* list = config_setting_get_member(g, "fpga_modules")) {
+        if (!config_setting_is_list(list)) fail(path, list, "'fpga_modules' must be a list");
+        for (int i = 0; i < config_setting_length(list); ++i) {
+            FpgaModuleSpec spec = fpga_module_spec(path, config_setting_get_elem(list, i));
+            if (spec.motherboard < 0 || spec.motherboard >= o.motherboards)
+                fail(path, list, "an FPGA module on a motherboard that does not exist");
+            o.fpga_modules.push_back(spec);
+        }
     }
     return o;
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "emu/i2c_crosspoint.h"
 #include "emu/i2c_temp16.h"
 #include "emu/system.h"
 #include "vextrel/idprom.h"
@@ -39,7 +40,7 @@ std::vector<uint8_t> prom_image(uint8_t board_type, const std::string& name,
 
 namespace {
 // The SelectMAP configuration ports of the FPGA sites (TA1, TA3, TC1, TC3 at 5..8; SLT1 boards
-// have TA1 only; SLT4-R3 boards configure their sites another way).
+// have TA1 only; SLT4-R3 boards reach their sites through communication FPGAs).
 void add_selectmap_ports(Tree& tree, int index, MbVariant variant, System& system) {
     int ports = variant == MbVariant::slt1 ? 1 : variant == MbVariant::slt4_r3 ? 0 : 4;
     for (int p = 0; p < ports; ++p) {
@@ -48,8 +49,8 @@ void add_selectmap_ports(Tree& tree, int index, MbVariant variant, System& syste
         tree.add(mb_addr(index, static_cast<uint8_t>(5 + p)), std::move(port));
     }
 }
-// The motherboard bus devices of an SLT4-R3 board: temperature sensors, expanders and the two
-// voltage monitors the open programs, all reading nominal values.
+// The motherboard bus devices of an SLT4-R3 board: temperature sensors, expanders, the two
+// voltage monitors the open programs, all reading nominal values, and the crosspoint switches.
 void add_r3_board_devices(I2cTree& i2c) {
     auto monitor_a = std::make_shared<I2cAdc>(), monitor_b = std::make_shared<I2cAdc>();
     for (unsigned c = 1; c <= 4; ++c) {
@@ -63,6 +64,12 @@ void add_r3_board_devices(I2cTree& i2c) {
         .add({4, 0x22}, monitor_b)
         .add({4, 0x23}, std::make_shared<I2cPca9535>(0, 0xFFFE))
         .add({4, 0x24}, std::make_shared<I2cPca9535>(0, 0x7FFF));
+    // Crosspoint switches 0x2C + n: the generator references on bus 4, the clock multiplexers
+    // on 5 and 6, the sync multiplexers on 7 and 8.
+    i2c.add({4, 0x2C}, std::make_shared<I2cCrosspoint>());
+    for (uint8_t bus = 5; bus <= 8; ++bus)
+        for (uint8_t n = 0; n < 4; ++n)
+            i2c.add({bus, static_cast<uint8_t>(0x2C + n)}, std::make_shared<I2cCrosspoint>());
 }
 }  // namespace
 
@@ -77,7 +84,18 @@ System build_system(Tree& tree, const SystemOptions& options) {
         board->firmware->set_revision(options.firmware_revision);
         system.i2c.push_back(board->i2c);
         add_selectmap_ports(tree, n, options.board.variant, system);
-        if (options.board.variant == MbVariant::slt4_r3) add_r3_board_devices(*board->i2c);
+        if (options.board.variant == MbVariant::slt4_r3) {
+            add_r3_board_devices(*board->i2c);
+            board->comm_fpgas = add_comm_fpga_sites(tree, n);
+            system.comm_fpgas.push_back(board->comm_fpgas);
+        }
+    }
+    for (const FpgaModuleSpec& m : options.fpga_modules) {
+        if (m.motherboard < 0 || m.motherboard >= options.motherboards)
+            throw std::invalid_argument("FPGA module on a motherboard that does not exist");
+        const auto& board = system.boards[static_cast<size_t>(m.motherboard)];
+        system.fpga_modules.push_back(add_fpga_module(*board->i2c, m.site, m.product, m.knobs));
+        add_fpga_module_ports(tree, m.motherboard, m.site, system.fpga_modules.back(), board);
     }
     if (options.lock) {
         auto lock = std::make_unique<LockModule>();

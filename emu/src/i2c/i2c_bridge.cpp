@@ -13,17 +13,43 @@ constexpr uint8_t kBusy = 0x01;
 
 I2cBridge::I2cBridge(unsigned busy_polls) : busy_polls_(busy_polls) {}
 
+void I2cBridge::attach(uint8_t slave, std::shared_ptr<I2cDevice> device) {
+    std::lock_guard lock(mu_);
+    attached_[slave] = std::move(device);
+}
+
+// Runs the transfer on an attached device: the first byte written is its register; a read after
+// more bytes than the register reads on from where the write left the device.
+bool I2cBridge::device_transfer(uint8_t slave, const uint8_t* out, size_t out_count,
+                                size_t in_count) {
+    auto it = attached_.find(slave);
+    if (it == attached_.end()) return false;
+    I2cDevice& device = *it->second;
+    if (!device.acknowledges()) {
+        transfer_status_ = kNoAcknowledge;
+        return true;
+    }
+    std::optional<uint8_t> reg;
+    if (out_count > 0) reg = out[0];
+    if (out_count > 1 || (reg && in_count == 0))
+        device.write(*reg, std::vector<uint8_t>(out + 1, out + out_count));
+    if (in_count > 0) last_read_ = device.read(out_count == 1 ? reg : std::nullopt, in_count);
+    return true;
+}
+
 void I2cBridge::transfer(uint8_t slave, const uint8_t* out, size_t out_count, size_t in_count) {
     auto& written = written_[slave];
     written.insert(written.end(), out, out + out_count);
     last_read_.clear();
+    transfer_status_ = 0;
+    busy_left_ = busy_polls_;
+    status_selected_ = false;
+    if (device_transfer(slave, out, out_count, in_count)) return;
     auto& source = to_read_[slave];
     for (size_t i = 0; i < in_count; ++i) {
         last_read_.push_back(source.empty() ? 0 : source.front());
         if (!source.empty()) source.pop_front();
     }
-    busy_left_ = busy_polls_;
-    status_selected_ = false;
 }
 
 void I2cBridge::write(uint8_t reg, const std::vector<uint8_t>& d) {
@@ -49,6 +75,8 @@ std::vector<uint8_t> I2cBridge::read(std::optional<uint8_t>, size_t count) {
     } else if (busy_left_ > 0) {
         --busy_left_;
         status = kBusy;
+    } else {
+        status = transfer_status_;
     }
     std::vector<uint8_t> out{status};
     for (size_t i = 1; i < count; ++i)

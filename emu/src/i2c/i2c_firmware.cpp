@@ -28,7 +28,7 @@ MgmtFirmware::Handler i2c_read(std::shared_ptr<I2cTree> tree) {
         auto at = read_path(r.payload, path);
         if (!at || r.payload.size() < *at + 3) return MgmtFirmware::error(kInvalidLength);
         auto dev = tree->find(path);
-        if (!dev) return MgmtFirmware::error(kI2cNoDevice);
+        if (!dev || !dev->acknowledges()) return MgmtFirmware::error(kI2cNoDevice);
         const uint8_t reg = r.payload[*at], flag = r.payload[*at + 1];
         const uint8_t count = r.payload[*at + 2];
         return Answer{kMgmtAck,
@@ -44,7 +44,7 @@ MgmtFirmware::Handler i2c_write(std::shared_ptr<I2cTree> tree) {
         const uint8_t reg = r.payload[*at], count = r.payload[*at + 1];
         if (r.payload.size() < *at + 2 + count) return MgmtFirmware::error(kInvalidLength);
         auto dev = tree->find(path);
-        if (!dev) return MgmtFirmware::error(kI2cNoDevice);
+        if (!dev || !dev->acknowledges()) return MgmtFirmware::error(kI2cNoDevice);
         const auto first = r.payload.begin() + static_cast<long>(*at + 2);
         dev->write(reg, std::vector<uint8_t>(first, first + count));
         return Answer{};

@@ -1,5 +1,6 @@
 // Controller FPGA of a motherboard: identity, chain status, clock FPGA links, clock state,
 // synchronisation events, the SLT1 site power switch and the external clock measurement.
+#include "emu/comm_fpga.h"
 #include "emu/motherboard.h"
 #include "quelt/msg.h"
 
@@ -13,6 +14,8 @@ enum : uint32_t {
     kCpldRev = 2,
     kChainR3 = 3,
     kSitePowerA1 = 4,
+    kSelectMapSwitch = 4,  // SLT4-R3
+    kCommFpgaProgrammed = 5,
     kLinkEnable = 9,
     kRevision = 11,
     kHwRev = 14,
@@ -81,6 +84,10 @@ void CtrlFpga::before_read(uint32_t reg) {
                                                              : 0);
     } else if (reg == kExtConfig && !r3) {
         poll_gate(kExtConfig);
+    } else if (r3 && state_->comm_fpgas && reg == kSelectMapSwitch) {
+        set_value(reg, state_->comm_fpgas->selectmap_switch());
+    } else if (r3 && state_->comm_fpgas && reg == kCommFpgaProgrammed) {
+        set_value(reg, state_->comm_fpgas->programmed());
     } else if (r3 && reg >= kGeneratorInput && reg < kGeneratorInput + 8) {
         set_value(reg, o.generator_input_hz[reg - kGeneratorInput] / 16000);
     }
@@ -89,10 +96,13 @@ void CtrlFpga::before_read(uint32_t reg) {
 void CtrlFpga::after_write(uint32_t reg, uint16_t v) {
     MotherboardState& s = *state_;
     const MbVariant variant = s.options.variant;
+    if (reg < s.ctrl_written.size()) s.ctrl_written[reg] = v;
     if (reg == kClockState && variant != MbVariant::slt4_r3) {
         selected_clock_ = (v / 1024) & 7;
     } else if (reg == kSitePowerA1 && variant == MbVariant::slt1) {
         s.site_power[0] = v;
+    } else if (reg == kSelectMapSwitch && variant == MbVariant::slt4_r3 && s.comm_fpgas) {
+        s.comm_fpgas->set_selectmap_switch(v);
     } else if (reg == kLinkEnable) {
         s.link_enable_writes.push_back(v);
         s.link_enable = v;

@@ -1,4 +1,7 @@
-// Router of a motherboard: clock FPGAs whose link is down are absent from its presence bits.
+// Router of a motherboard: clock FPGAs whose link is down and site ports that reach nothing are
+// absent from its presence bits.
+#include "emu/comm_fpga.h"
+#include "emu/fpga_module.h"
 #include "emu/motherboard.h"
 #include "quelt/msg.h"
 
@@ -10,7 +13,11 @@ Outcome MotherboardRouter::handle(const Message& in, std::vector<Message>& repli
     std::vector<uint64_t>& answer = replies.back().payload;
     for (unsigned p = 0; p < ports(); ++p) {
         auto* clock = dynamic_cast<ClockFpga*>(child(static_cast<uint8_t>(p)));
-        if (clock && !clock->reachable()) answer[2 + p / 64] &= ~(uint64_t{1} << (p % 64));
+        auto* site = dynamic_cast<CommFpgaSite*>(child(static_cast<uint8_t>(p)));
+        auto* config = dynamic_cast<SiteConfigIf*>(child(static_cast<uint8_t>(p)));
+        if ((clock && !clock->reachable()) || (site && !site->present()) ||
+            (config && !config->present()))
+            answer[2 + p / 64] &= ~(uint64_t{1} << (p % 64));
     }
     return o;
 }

@@ -28,6 +28,23 @@ extern "C" {
 
 enum { IDPROM_FPGA_VENDOR_XILINX = 0, IDPROM_FPGA_VENDOR_INTEL = 1 };
 
+/* Values of `board_type`: the kind of board and the layout of its board data. 0, 4 and 5 carry
+ * no board data; "VERT" boards use the cable layout, "CABLE_V3" the EBv3 layout. */
+enum {
+    IDPROM_BOARD_NONE = 0,
+    IDPROM_BOARD_FM_V1 = 1,
+    IDPROM_BOARD_EB_V1 = 2,
+    IDPROM_BOARD_CABLE = 3,
+    IDPROM_BOARD_VERT = 6,
+    IDPROM_BOARD_FM_V2 = 7,
+    IDPROM_BOARD_EB_V2 = 8,
+    IDPROM_BOARD_CABLE_V2 = 9,
+    IDPROM_BOARD_FM_V3 = 10,
+    IDPROM_BOARD_FM_V4 = 11,
+    IDPROM_BOARD_EB_V3 = 12,
+    IDPROM_BOARD_CABLE_V3 = 13
+};
+
 /* Texts are one byte longer than their image field and always NUL-terminated; decoding copies
  * the whole field, so bytes after a shorter text's NUL are kept. Zero a record before filling
  * it by hand so that encoding pads texts with NULs. */

@@ -53,6 +53,8 @@ enum {
 #define VEXTREL_MBOX_RESPONSE_TIMEOUT_MS 10000u
 /* Empty reads tolerated by the flush and the firmware revision read (1 ms apart). */
 #define VEXTREL_MBOX_EMPTY_READS 1000
+/* Packets the flush reads at most while it waits for its echo. */
+#define VEXTREL_MBOX_FLUSH_MAX_PACKETS 1000u
 /* Words read per attempt by the flush and the firmware revision read. */
 #define VEXTREL_MBOX_OPEN_READ_WORDS 1024u
 /* Longest firmware revision text kept. */
@@ -106,12 +108,14 @@ int32_t mbox_exchange(vextrel_motherboard* mb, uint16_t msgtype, const void* pay
 
 /* Removes stale packets: sends an echo with a random token (rand(), seeded by the open) and reads
  * until the echo comes back, discarding everything before it. E_QUELT_TIMEOUT after 1,000 empty
- * reads in a row. */
+ * reads in a row, or when VEXTREL_MBOX_FLUSH_MAX_PACKETS packets came without the echo among
+ * them. */
 int32_t flush_mbox(vextrel_motherboard* mb);
 
 /* Asks the management controller for its firmware revision and stores the text (at most 128
  * characters) in mb->arm_fw_rev, replacing an earlier one. E_QUELT_TIMEOUT after 1,000 empty
- * reads. */
+ * reads; E_VEXTREL_ARM_MBOX_ERROR, with mb->arm_fw_rev unchanged, when the answer is not an
+ * acknowledged packet of type 5. */
 int32_t read_arm_fw_revision(vextrel_motherboard* mb);
 
 #pragma GCC visibility pop

@@ -48,7 +48,7 @@ int32_t wait_idle(const Bridge& b, uint8_t* status) {
         }
         if (++polls > VEXTREL_I2C_BRIDGE_MAX_POLLS) {
             VEXTREL_ERROR(
-                "Error: mbox_i2c_read() failed during read of status of i2c bridge: timeout "
+                "Error: mbox_i2c_read() failed during read status of i2c bridge: timeout "
                 "(status: 0x%02x)\n",
                 *status);
             return E_VEXTREL_TIMEOUT;

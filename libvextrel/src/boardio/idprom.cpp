@@ -46,9 +46,10 @@ int32_t idprom_decode(const uint8_t image[IDPROM_IMAGE_SIZE], idprom* out) {
     if (out->board_type > IDPROM_BOARD_TYPE_MAX) return E_VEXTREL_IDPROM_UNKNOWN_BOARD_TYPE;
     layout::board_data(reader, *out);
     if (reader.clamped) return E_VEXTREL_IDPROM_WRONG_ENTRY;
-    // Out of range, the size would make the CRC 0 and let a PROM with crc 0 pass unchecked.
-    if (!valid_struct_size(out->struct_size)) return E_VEXTREL_IDPROM_WRONG_SIZE;
-    if (idprom_crc(out) != out->crc) return E_VEXTREL_IDPROM_CRC_INVALID;
+    // Out of range, the size makes the CRC 0: such a PROM is CRC-invalid like any other (also
+    // when its stored crc happens to be 0), so the scan falls back for its board.
+    if (!valid_struct_size(out->struct_size) || idprom_crc(out) != out->crc)
+        return E_VEXTREL_IDPROM_CRC_INVALID;
     return E_VEXTREL_OK;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/log_macros.h"
+#include "mgmt/mgmt_exchange.h"
 #include "motherboard/ctrlfpga_locked.h"
 #include "vextrel/errors.h"
 #include "vextrel/i2c.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int32_t kPartBudget = 1000;
 constexpr uint32_t kAnswerBytes = 64 * 1024;
 
 // Owned copy of a PROM's hierarchical address.
@@ -38,19 +38,10 @@ int32_t locate(vextrel_handle* system, vextrel_prompath* path, HierAddr& addr,
     return E_VEXTREL_OK;
 }
 
-int32_t send(vextrel_motherboard* mb, uint16_t type, const std::vector<uint8_t>& payload) {
-    int32_t rc = mbox_send(mb, type, payload.data(), static_cast<uint16_t>(payload.size()));
-    if (rc != E_VEXTREL_OK) VEXTREL_ERROR("mbox_send() failed: %s\n", vextrel_error_name(rc));
-    return rc;
-}
-
-int32_t expect(vextrel_motherboard* mb, uint16_t type, uint8_t* buffer, uint32_t* size) {
-    int32_t parts = kPartBudget;
-    int32_t rc = mbox_expect_response(mb, type, buffer, &parts, size);
-    if (rc != E_VEXTREL_OK) {
-        VEXTREL_ERROR("mbox_expect_response() failed: %s\n", vextrel_error_name(rc));
-    }
-    return rc;
+int32_t exchange(vextrel_motherboard* mb, uint16_t type, const std::vector<uint8_t>& request,
+                 uint8_t* answer, uint32_t* size) {
+    return mgmt::exchange(mb, type, request.data(), static_cast<uint16_t>(request.size()), answer,
+                          size);
 }
 
 }  // namespace
@@ -70,11 +61,9 @@ int32_t read_idprom_via_mbox(vextrel_handle* system, idprom* out, vextrel_prompa
         if (rc != E_VEXTREL_OK) return rc;
         request.assign(addr.bytes, addr.bytes + addr.bytes[0] + 1);
     }
-    int32_t rc = send(mb, MBOX_MSGTYPE_IDPROM_READ, request);
-    if (rc != E_VEXTREL_OK) return rc;
     std::vector<uint8_t> answer(kAnswerBytes);
     uint32_t size = kAnswerBytes;
-    rc = expect(mb, MBOX_MSGTYPE_IDPROM_READ, answer.data(), &size);
+    int32_t rc = exchange(mb, MBOX_MSGTYPE_IDPROM_READ, request, answer.data(), &size);
     if (rc != E_VEXTREL_OK) return rc;
     vextrel_mbox_header header;
     mbox_header_decode(answer.data(), &header);
@@ -115,10 +104,8 @@ int32_t write_idprom_via_mbox(vextrel_handle* system, const idprom* record,
         request.assign(addr.bytes, addr.bytes + addr.bytes[0] + 1);
     }
     request.insert(request.end(), image, image + IDPROM_IMAGE_SIZE);
-    rc = send(mb, MBOX_MSGTYPE_IDPROM_WRITE, request);
-    if (rc != E_VEXTREL_OK) return rc;
     uint32_t size = 0;
-    return expect(mb, MBOX_MSGTYPE_IDPROM_WRITE, nullptr, &size);
+    return exchange(mb, MBOX_MSGTYPE_IDPROM_WRITE, request, nullptr, &size);
 }
 
 int32_t read_idprom(vextrel_handle* system, vextrel_prompath* path, idprom* out) {

@@ -157,11 +157,13 @@ void eb_common(Io& io, size_t at, Eb& e, uint8_t& first) {
     io.text(at + 9, e.user);
 }
 
+// The three top-connector slots are a fixed part of the layout: all of them are read, written and
+// covered by the CRC, whatever the count says (unlike the module layouts, which end at theirs).
 template <class Io, class Eb>
 void eb_with_tops(Io& io, size_t at, Eb& e) {
     eb_common(io, at, e, e.bottom_connector_type);
     io.count(at + 73, e.top_connector_count, IDPROM_EB_MAX_TOP_CONNECTORS);
-    for (size_t i = 0; i < e.top_connector_count; ++i) {
+    for (size_t i = 0; i < IDPROM_EB_MAX_TOP_CONNECTORS; ++i) {
         io.u8(at + 74 + 3 * i, e.top_connectors[i].type);
         io.u16(at + 75 + 3 * i, e.top_connectors[i].relative_position);
     }
@@ -179,37 +181,37 @@ template <class Io>
 void board_data(Io& io, idprom& r) {
     auto& d = r.board_data;
     switch (r.board_type) {
-        case 1:
+        case IDPROM_BOARD_FM_V1:
             fm_v1(io, d.fm_v1);
             break;
-        case 2:
+        case IDPROM_BOARD_EB_V1:
             eb_common(io, 93, d.eb_v1, d.eb_v1.has_top_connector);
             break;
-        case 3:
-        case 6:
+        case IDPROM_BOARD_CABLE:
+        case IDPROM_BOARD_VERT:
             cable(io, d.cable, false);
             break;
-        case 7:
+        case IDPROM_BOARD_FM_V2:
             fm_v2(io, d.fm_v2);
             break;
-        case 8:
+        case IDPROM_BOARD_EB_V2:
             eb_with_tops(io, 93, d.eb_v2);
             break;
-        case 9:
+        case IDPROM_BOARD_CABLE_V2:
             cable(io, d.cable_v2, true);
             break;
-        case 10:
+        case IDPROM_BOARD_FM_V3:
             fm_v3(io, d.fm_v3);
             break;
-        case 11:
+        case IDPROM_BOARD_FM_V4:
             fm_v4(io, d.fm_v4);
             break;
-        case 12:
-        case 13:
+        case IDPROM_BOARD_EB_V3:
+        case IDPROM_BOARD_CABLE_V3:
             eb_with_tops(io, 100, d.eb_v3);
             break;
         default:
-            break;  // 0, 4 and 5 carry no board data
+            break;  // IDPROM_BOARD_NONE, 4 and 5 carry no board data
     }
 }
 

@@ -1,16 +1,13 @@
 #include <cstddef>
+#include <cstdio>
 
 #include "core/log_macros.h"
 #include "vextrel/connectors.h"
 #include "vextrel/idprom.h"
 
-// Report lines go to the handler whole, without a level prefix, so the default handler prints
-// exactly these lines on standard output.
-#define PRINT(...)                                                        \
-    do {                                                                  \
-        vextrel_message_handler print_h_ = vextrel_get_message_handler(); \
-        if (print_h_) print_h_(VEXTREL_LEVEL_INFO, __VA_ARGS__);          \
-    } while (0)
+// The record is a report for the user at the console: it goes to standard output whatever message
+// handler is installed (only the unsupported-version error goes through the handler).
+#define PRINT(...) std::printf(__VA_ARGS__)
 
 namespace {
 
@@ -158,32 +155,32 @@ extern "C" void idprom_print(const idprom* record) {
     print_common(r);
     const auto& d = r.board_data;
     switch (r.board_type) {
-        case 1:
+        case IDPROM_BOARD_FM_V1:
             print_fm_v1(d.fm_v1);
             break;
-        case 2:
+        case IDPROM_BOARD_EB_V1:
             print_eb_v1(d.eb_v1);
             break;
-        case 3:
+        case IDPROM_BOARD_CABLE:
             print_cable(d.cable, false);
             break;
-        case 7:
+        case IDPROM_BOARD_FM_V2:
             print_fm_v2(d.fm_v2);
             break;
-        case 8:
+        case IDPROM_BOARD_EB_V2:
             print_eb_with_tops(d.eb_v2);
             break;
-        case 9:
+        case IDPROM_BOARD_CABLE_V2:
             print_cable(d.cable_v2, true);
             break;
-        case 10:
+        case IDPROM_BOARD_FM_V3:
             print_fm_head(r, d.fm_v3, d.fm_v3.connector_count);
             print_connectors(d.fm_v3.connectors, d.fm_v3.connector_count);
             break;
-        case 11:
+        case IDPROM_BOARD_FM_V4:
             print_fm_v4(r, d.fm_v4);
             break;
-        case 12:
+        case IDPROM_BOARD_EB_V3:
             print_eb_with_tops(d.eb_v3);
             break;
         default:

@@ -7,11 +7,11 @@ namespace {
 
 // The vendor part of the two later FPGA module layouts, or null for other board types.
 const idprom_vendor_data* vendor_data_of(const idprom* r, uint8_t* vendor) {
-    if (r->board_type == 10) {
+    if (r->board_type == IDPROM_BOARD_FM_V3) {
         *vendor = r->board_data.fm_v3.fpga_vendor;
         return &r->board_data.fm_v3.vendor_data;
     }
-    if (r->board_type == 11) {
+    if (r->board_type == IDPROM_BOARD_FM_V4) {
         *vendor = r->board_data.fm_v4.fpga_vendor;
         return &r->board_data.fm_v4.vendor_data;
     }
@@ -23,8 +23,8 @@ int plain_grade(const idprom* r) {
     uint8_t vendor = 0;
     const idprom_vendor_data* v = vendor_data_of(r, &vendor);
     int grade = 0;
-    if (r->board_type == 1) grade = r->board_data.fm_v1.speed_grade;
-    if (r->board_type == 7) grade = r->board_data.fm_v2.speed_grade;
+    if (r->board_type == IDPROM_BOARD_FM_V1) grade = r->board_data.fm_v1.speed_grade;
+    if (r->board_type == IDPROM_BOARD_FM_V2) grade = r->board_data.fm_v2.speed_grade;
     if (v && vendor == IDPROM_FPGA_VENDOR_INTEL) grade = v->intel.speed_grade;
     return grade >= 1 && grade <= 3 ? grade : 0;
 }

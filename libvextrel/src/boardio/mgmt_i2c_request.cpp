@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/log_macros.h"
+#include "mgmt/mgmt_exchange.h"
 #include "vextrel/errors.h"
 #include "vextrel/i2c.h"
 #include "vextrel/mgmt.h"
@@ -9,7 +10,6 @@
 namespace {
 
 constexpr size_t kRequestBytes = 500;
-constexpr int32_t kPartBudget = 1000;
 
 // Partial address, then the device address as one more path byte; bit 7 of the site byte marks
 // a request. Returns the position after the device byte.
@@ -22,20 +22,12 @@ size_t put_address(uint8_t* buf, const uint8_t* partial, uint8_t dev) {
     return n + 2u;
 }
 
+// An absent device is no error here: the callers probe for devices.
 int32_t exchange(vextrel_motherboard* mb, uint16_t type, const uint8_t* request, size_t length,
                  void* answer, uint32_t* size) {
-    int32_t status = mbox_send(mb, type, request, static_cast<uint16_t>(length));
-    if (status != E_VEXTREL_OK) {
-        VEXTREL_ERROR("mbox_send() failed: %s\n", vextrel_error_name(status));
-        return status;
-    }
-    int32_t parts = kPartBudget;
-    uint32_t unused = 0;
-    status = mbox_expect_response(mb, type, answer, &parts, size ? size : &unused);
-    if (status != E_VEXTREL_OK && status != E_VEXTREL_I2C_NO_DEVICE) {
-        VEXTREL_ERROR("mbox_expect_response() failed: %s\n", vextrel_error_name(status));
-    }
-    return status;
+    mgmt::ExchangeLog log = mgmt::kPlainLog;
+    log.quiet_no_device = true;
+    return mgmt::exchange(mb, type, request, static_cast<uint16_t>(length), answer, size, log);
 }
 
 }  // namespace

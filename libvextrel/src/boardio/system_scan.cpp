@@ -7,6 +7,7 @@
 
 #include "boardio/scan_topology.h"
 #include "core/log_macros.h"
+#include "mgmt/mgmt_exchange.h"
 #include "motherboard/ctrlfpga_locked.h"
 #include "vextrel/errors.h"
 #include "vextrel/i2c.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int32_t kPartBudget = 1000;
 constexpr uint32_t kTopologyBytes = 64 * 1024;
 
 // One motherboard's device list, as the controller answered it.
@@ -29,23 +29,14 @@ struct Topology {
 };
 
 int32_t request_topology(vextrel_motherboard* mb, int n, Topology& t) {
-    int32_t rc = mbox_send(mb, MBOX_MSGTYPE_SCAN, nullptr, 0);
-    if (rc != E_VEXTREL_OK) {
-        VEXTREL_ERROR(
-            "mbox_send() failed while scanning the system structure of motherboard_%d: %s\n", n + 1,
-            vextrel_error_name(rc));
-        return rc;
-    }
-    int32_t parts = kPartBudget;
+    char board[32];
+    std::snprintf(board, sizeof board, "motherboard_%d", n + 1);
+    const mgmt::ExchangeLog log{
+        "mbox_send() failed while scanning the system structure of %s: %s\n",
+        "mbox_expect_response() failed while scanning the system structure of %s: %s\n", board};
     t.size = kTopologyBytes;
-    rc = mbox_expect_response(mb, MBOX_MSGTYPE_SCAN, t.buffer.data(), &parts, &t.size);
-    if (rc != E_VEXTREL_OK) {
-        VEXTREL_ERROR(
-            "mbox_expect_response() failed while scanning the system structure of "
-            "motherboard_%d: %s\n",
-            n + 1, vextrel_error_name(rc));
-        return rc;
-    }
+    int32_t rc = mgmt::exchange(mb, MBOX_MSGTYPE_SCAN, nullptr, 0, t.buffer.data(), &t.size, log);
+    if (rc != E_VEXTREL_OK) return rc;
     vextrel_mbox_header header;
     mbox_header_decode(t.buffer.data(), &header);
     if (header.mbox_len == 0) {
@@ -70,16 +61,19 @@ int32_t detect_v2(vextrel_handle* system, bool* present) {
     return E_VEXTREL_OK;
 }
 
-// V2 scanning needs firmware of 2020 or later; a text that does not parse cannot show that.
-int32_t check_v2_firmware(const vextrel_motherboard& mb, int n) {
+// V2 scanning needs firmware of 2020 or later. A revision text that is missing or does not parse
+// cannot show that: the scan then ends without a board list (*unknown), and says why.
+int32_t check_v2_firmware(const vextrel_motherboard& mb, int n, bool* unknown) {
     int year = 0;
     char letter = 0;
     if (!mb.arm_fw_rev || std::sscanf(mb.arm_fw_rev, "%d%c", &year, &letter) != 2) {
-        VEXTREL_ERROR(
+        VEXTREL_WARNING(
             "V2 connectors detected in the system, but the firmware revision of motherboard_%d "
-            "is unknown ('%s').\n",
-            n + 1, mb.arm_fw_rev ? mb.arm_fw_rev : "");
-        return E_VEXTREL_INVALID_VERSION;
+            "is %s ('%s'): the system scan ends with an empty board list.\n",
+            n + 1, mb.arm_fw_rev ? "not a year and a letter" : "missing",
+            mb.arm_fw_rev ? mb.arm_fw_rev : "");
+        *unknown = true;
+        return E_VEXTREL_OK;
     }
     if (year < VEXTREL_V2_MIN_FIRMWARE_YEAR) {
         VEXTREL_ERROR(
@@ -98,24 +92,14 @@ int32_t check_v2_firmware(const vextrel_motherboard& mb, int n) {
     return E_VEXTREL_OK;
 }
 
-int32_t switch_to_v2(vextrel_handle* system) {
+int32_t switch_to_v2(vextrel_handle* system, bool* unknown_firmware) {
     for (int n = 0; n < system->mb_count; ++n) {
         vextrel_motherboard* mb = &system->mb[n];
-        int32_t rc = check_v2_firmware(*mb, n);
+        int32_t rc = check_v2_firmware(*mb, n, unknown_firmware);
+        if (rc != E_VEXTREL_OK || *unknown_firmware) return rc;
+        rc = mgmt::exchange(mb, MBOX_MSGTYPE_SCAN_V2, nullptr, 0, nullptr, nullptr,
+                            mgmt::named_log("MBOX_MSGTYPE_SCAN_V2"));
         if (rc != E_VEXTREL_OK) return rc;
-        rc = mbox_send(mb, MBOX_MSGTYPE_SCAN_V2, nullptr, 0);
-        if (rc != E_VEXTREL_OK) {
-            VEXTREL_ERROR("mbox_send(MBOX_MSGTYPE_SCAN_V2): failed %s\n", vextrel_error_name(rc));
-            return rc;
-        }
-        int32_t parts = kPartBudget;
-        uint32_t size = 0;
-        rc = mbox_expect_response(mb, MBOX_MSGTYPE_SCAN_V2, nullptr, &parts, &size);
-        if (rc != E_VEXTREL_OK) {
-            VEXTREL_ERROR("mbox_expect_response(MBOX_MSGTYPE_SCAN_V2) failed: %s\n",
-                          vextrel_error_name(rc));
-            return rc;
-        }
     }
     return E_VEXTREL_OK;
 }
@@ -194,12 +178,14 @@ void fall_back(vextrel_motherboard* mb) {
     VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "  -> mb_variant = %d\n", mb->type);
 }
 
-// Sets the variant of motherboard n; *crc_failed records a motherboard PROM with a bad CRC.
-int32_t classify(vextrel_handle* system, int n, bool* crc_failed) {
+// Sets the variant of motherboard n from its PROM's name, or from its hardware revision when the
+// PROM cannot be used (*fell_back; *crc_failed when its CRC was bad).
+int32_t classify(vextrel_handle* system, int n, bool* fell_back, bool* crc_failed) {
     vextrel_motherboard* mb = &system->mb[n];
     VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, ".hardware_rev[%d] = %d\n", n, mb->hw_rev);
     if (mb->hw_rev == 0 || mb->ctrl_rev < VEXTREL_MB_PROM_MIN_CTRL_REV) {
         fall_back(mb);
+        *fell_back = true;
         return E_VEXTREL_OK;
     }
     vextrel_prompath path{n, 32, 0};
@@ -212,8 +198,9 @@ int32_t classify(vextrel_handle* system, int n, bool* crc_failed) {
         VEXTREL_ERROR("Error reading motherboard IDPROM on motherboard_%d: %s\n", n + 1,
                       vextrel_error_name(rc));
         if (rc != E_VEXTREL_IDPROM_WRONG_VERSION && rc != E_VEXTREL_IDPROM_CRC_INVALID) return rc;
-        if (rc == E_VEXTREL_IDPROM_CRC_INVALID) *crc_failed = true;
+        *crc_failed = rc == E_VEXTREL_IDPROM_CRC_INVALID;
         fall_back(mb);
+        *fell_back = true;
         return E_VEXTREL_OK;
     }
     VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "  -> motherboard name is '%s'\n", prom.name);
@@ -222,16 +209,18 @@ int32_t classify(vextrel_handle* system, int n, bool* crc_failed) {
     return E_VEXTREL_OK;
 }
 
-// Every motherboard gets its variant, whatever happened to the PROMs of the others.
+// Motherboards in order until the first that falls back: the ones after it keep the variant the
+// open gave them, and a bad CRC of the one that stopped the classification goes to the caller.
 int32_t classify_motherboards(vextrel_handle* system) {
     VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "Reading all IDPROMs of MB %d..%d\n", 0,
                   system->mb_count - 1);
-    bool crc_failed = false;
     for (int n = 0; n < system->mb_count; ++n) {
-        int32_t rc = classify(system, n, &crc_failed);
+        bool fell_back = false, crc_failed = false;
+        int32_t rc = classify(system, n, &fell_back, &crc_failed);
         if (rc != E_VEXTREL_OK) return rc;
+        if (fell_back) return crc_failed ? E_VEXTREL_IDPROM_CRC_INVALID : E_VEXTREL_OK;
     }
-    return crc_failed ? E_VEXTREL_IDPROM_CRC_INVALID : E_VEXTREL_OK;
+    return E_VEXTREL_OK;
 }
 
 }  // namespace
@@ -247,10 +236,11 @@ int32_t __xr_vextrel_system_scan(vextrel_handle* system) {
     }
     vextrel_board_list_free(system);
     VEXTREL_DEBUG(VEXTREL_DEBUG_IDPROM, "  scanning %d motherboards\n", system->mb_count);
-    bool v2 = false;
+    bool v2 = false, unknown_firmware = false;
     int32_t rc = detect_v2(system, &v2);
-    if (rc == E_VEXTREL_OK && v2) rc = switch_to_v2(system);
-    if (rc == E_VEXTREL_OK) rc = collect_proms(system);
+    if (rc == E_VEXTREL_OK && v2) rc = switch_to_v2(system, &unknown_firmware);
+    if (rc != E_VEXTREL_OK || unknown_firmware) return rc;
+    rc = collect_proms(system);
     if (rc == E_VEXTREL_OK) rc = classify_motherboards(system);
     return rc;
 }

@@ -46,6 +46,22 @@ int32_t read_nonempty(vextrel_motherboard* mb, Packet& in, uint32_t* words, int*
     }
 }
 
+// A packet left over from an earlier exchange must not pass for the revision text.
+int32_t check_revision_answer(Packet& in, uint32_t words) {
+    vextrel_mbox_header h;
+    mbox_header_decode(in.bytes(), &h);
+    if (h.msgtype != MBOX_MSGTYPE_FW_REVISION) {
+        VEXTREL_ERROR("read_arm_fw_revision(): got wrong message type 0x%x\n", h.msgtype);
+        return E_VEXTREL_ARM_MBOX_ERROR;
+    }
+    if (!(h.status & MBOX_STATUS_ACK) || (h.status & MBOX_STATUS_ERROR) ||
+        words * 8 < VEXTREL_MBOX_HEADER_BYTES) {
+        VEXTREL_ERROR("read_arm_fw_revision(): got no acknowledge\n");
+        return E_VEXTREL_ARM_MBOX_ERROR;
+    }
+    return E_VEXTREL_OK;
+}
+
 bool is_echo_of(Packet& in, uint32_t words, const uint8_t token[kTokenBytes]) {
     if (words * 8 < VEXTREL_MBOX_HEADER_BYTES + kTokenBytes) return false;
     vextrel_mbox_header h;
@@ -76,6 +92,11 @@ int32_t flush_mbox(vextrel_motherboard* mb) {
     Packet in{std::vector<uint64_t>(VEXTREL_MBOX_OPEN_READ_WORDS, 0)};
     unsigned packets = 0;
     for (;;) {
+        // A controller that keeps talking must not hold the open, and the system lock, forever.
+        if (packets == VEXTREL_MBOX_FLUSH_MAX_PACKETS) {
+            VEXTREL_ERROR("flush_mbox(): no echo among %u packets\n", packets);
+            return E_QUELT_TIMEOUT;
+        }
         int budget = VEXTREL_MBOX_EMPTY_READS;
         uint32_t words = 0;
         if ((s = read_nonempty(mb, in, &words, &budget)) != E_VEXTREL_OK) return s;
@@ -99,6 +120,7 @@ int32_t read_arm_fw_revision(vextrel_motherboard* mb) {
     int budget = VEXTREL_MBOX_EMPTY_READS;
     uint32_t words = 0;
     if ((s = read_nonempty(mb, in, &words, &budget)) != E_VEXTREL_OK) return s;
+    if ((s = check_revision_answer(in, words)) != E_VEXTREL_OK) return s;
     // The text ends at its zero, at 128 characters or at the last byte received.
     const size_t room = words * 8 - VEXTREL_MBOX_HEADER_BYTES;
     const char* text = reinterpret_cast<const char*>(in.bytes() + VEXTREL_MBOX_HEADER_BYTES);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/log_macros.h"
+#include "mgmt/mgmt_exchange.h"
 #include "motherboard/ctrlfpga_regs.h"
 #include "vextrel/ctrlfpga.h"
 #include "vextrel/mgmt.h"
@@ -11,7 +12,6 @@ using namespace ctrlfpga;
 
 namespace {
 
-constexpr int32_t kResponseParts = 1000;
 const char* const kRailNames[7] = {"",        "P3V3",    "P3V3_AUX", "P12V_A1",
                                    "P12V_B1", "P12V_A2", "P12V_B2"};
 const char* const kSiteNames[4] = {"A1", "C1", "A3", "C3"};
@@ -28,17 +28,8 @@ void note_rail(vextrel_motherboard* mb, int32_t rail, bool on) {
 // One request to the management controller and its acknowledged answer in `answer`.
 int32_t exchange(vextrel_motherboard* mb, int32_t rail, uint16_t type, const void* payload,
                  uint16_t length, void* answer, uint32_t* size) {
-    int32_t status = mbox_send(mb, type, payload, length);
-    if (status != E_VEXTREL_OK) {
-        VEXTREL_ERROR("mbox_send(%s): failed %s\n", kRailNames[rail], vextrel_error_name(status));
-        return status;
-    }
-    int32_t parts = kResponseParts;
-    status = mbox_expect_response(mb, type, answer, &parts, size);
-    if (status != E_VEXTREL_OK)
-        VEXTREL_ERROR("mbox_expect_response(%s) failed: %s\n", kRailNames[rail],
-                      vextrel_error_name(status));
-    return status;
+    return mgmt::exchange(mb, type, payload, length, answer, size,
+                          mgmt::named_log(kRailNames[rail]));
 }
 
 int32_t switch_3v3(vextrel_motherboard* mb, int32_t rail, bool on) {

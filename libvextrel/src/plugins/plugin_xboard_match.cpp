@@ -10,12 +10,12 @@ namespace {
 // The relative connector position text of the extension-board layouts, or null.
 const char* relative_position(const idprom* prom) {
     switch (prom->board_type) {
-        case 2:
+        case IDPROM_BOARD_EB_V1:
             return prom->board_data.eb_v1.relative_connector_position;
-        case 8:
+        case IDPROM_BOARD_EB_V2:
             return prom->board_data.eb_v2.relative_connector_position;
-        case 12:
-        case 13:
+        case IDPROM_BOARD_EB_V3:
+        case IDPROM_BOARD_CABLE_V3:
             return prom->board_data.eb_v3.relative_connector_position;
         default:
             return nullptr;

@@ -126,13 +126,13 @@ int32_t open_system(vextrel_handle* h, int32_t mode) {
 
 // `forced` (a failed open, whose handle nobody else holds): a housekeeping channel that cannot
 // be stopped, typically because the link itself failed, must not keep the rest of the system
-// alive; its upstream interface is still destroyed and its memory freed.
+// alive; its upstream interface is still destroyed and its memory freed. Simulation starts no
+// housekeeping, but the AXI master of an SLT4-R3 is opened there too and released here.
 int32_t release_board_channels(vextrel_handle* h, bool forced) {
-    if (h->simulation) return E_VEXTREL_OK;
     for (int32_t n = 0; n < h->mb_count; ++n) {
         vextrel_motherboard& mb = h->mb[n];
         if (mb.type != VEXTREL_MB_SLT4_R3) continue;
-        int32_t s = hk_deinit(&mb);
+        int32_t s = h->simulation ? E_VEXTREL_OK : hk_deinit(&mb);
         if (s != E_VEXTREL_OK) {
             VEXTREL_ERROR("Failed to de-initialize housekeeping for motherboard %d: %s\n", n + 1,
                           vextrel_error_name(s));

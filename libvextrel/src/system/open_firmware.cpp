@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/lock_scope.h"
 #include "core/log_macros.h"
 #include "quelt/regif.h"
 #include "quelt/status.h"
@@ -145,12 +146,8 @@ extern "C" int32_t vextrel_get_revisions(vextrel_handle* h, int32_t mb, uint32_t
                                          uint32_t* ctrl, uint32_t* clk01, uint32_t* clk23,
                                          uint32_t* clk45, uint32_t* clk67) {
     if (h == nullptr || mb < 0 || mb >= h->mb_count) return E_VEXTREL_MISSING_HANDLE;
-    int32_t s = vextrel_lock(h);
-    if (s != E_VEXTREL_OK) return s;
     uint32_t rev[6];
-    s = vextrel::read_revisions(h, h->mb[mb], rev);
-    int32_t u = vextrel_unlock(h);
-    if (s == E_VEXTREL_OK) s = u;
+    int32_t s = lockscope::locked(h, [&] { return vextrel::read_revisions(h, h->mb[mb], rev); });
     if (s != E_VEXTREL_OK) return s;
     *hw = rev[0];
     *ctrl = rev[1];

@@ -95,11 +95,15 @@ quelt_status quelt_identify_by_address(quelt_domain* domain, const quelt_addr_t*
 /* Number of identified modules and the i-th of them in scan order (null beyond the count). */
 uint32_t quelt_identify_count(quelt_domain* domain);
 quelt_module* quelt_identify_get(quelt_domain* domain, uint32_t index);
-/* Non-null and found by the latest scan. */
+/* Non-null, a record handed out by the identification of a domain that is still open, and found
+ * by that domain's latest scan. A handle kept past the close of its domain is recognised as
+ * stale without its memory being read; the record's memory is reused only after 4,096 further
+ * records have been retired since (so a handle kept longer than that may alias a newer module).
+ * Any thread; the close of the handle's domain must not run at the same time. */
 bool quelt_module_is_valid(const quelt_module* module);
 
 /* Writes one line of text (no newline) describing the module into `text`
- * (QUELT_INFO_TEXT_SIZE bytes). */
+ * (QUELT_INFO_TEXT_SIZE bytes); a null `text` gives E_QUELT_WRONG_PARAMETER. */
 typedef quelt_status (*quelt_info_provider)(quelt_module* module, char* text);
 /* Adds a provider for `type`; the first registration of a type wins. E_QUELT_IDENTIFY_FAILED
  * when QUELT_INFO_PROVIDER_LIST_SIZE providers are registered already. */

@@ -20,8 +20,9 @@ extern "C" {
  * module's address; answers are matched per module, so threads may use different modules of one
  * domain at the same time (callers serialise the use of one module). An answer that comes after
  * its call gave up waiting is dropped, never taken for the next call's answer. No allocation
- * once the module has been used. Any thread. A null or stale handle gives E_QUELT_MODULE_INVALID.
- */
+ * once the module has been used. Any thread. A null or stale handle gives E_QUELT_MODULE_INVALID
+ * (see quelt_module_is_valid for what counts as stale); a null `data` gives
+ * E_QUELT_WRONG_PARAMETER; both are refused before anything is sent. */
 
 /* Reads `reg_range` registers from `addr` on into `data`. `timeout_ms` bounds the wait for the
  * answer (0: no limit). A run longer than one answer can carry (65,405 data words) is refused

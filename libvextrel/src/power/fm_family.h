@@ -1,0 +1,205 @@
+// Board families as data: the expanders, converters and steps of each family's power-up and
+// power-good check, run by one sequence engine (fm_sequence.cpp).
+#ifndef VEXTREL_SRC_POWER_FM_FAMILY_H
+#define VEXTREL_SRC_POWER_FM_FAMILY_H
+
+#include <stdint.h>
+
+#include <utility>
+#include <vector>
+
+#include "vextrel/fm_power.h"
+
+namespace fm_power {
+
+constexpr int kMaxExpanders = 5;
+constexpr uint8_t kTempMonitor = 0x2F;
+constexpr uint8_t kVoltageMonitor = 0x2E;
+constexpr uint8_t kController = 0x28;  // the FM controller of the Intel families
+
+struct Expander {
+    uint8_t address;
+    uint16_t direction;  // 1 = input
+    uint16_t initial;    // output word at the start of every power-up
+};
+
+// One bit of one expander (expander -1: none).
+struct Bit {
+    int8_t expander = -1;
+    uint16_t mask = 0;
+};
+
+// A PMBus converter output.
+struct Rail {
+    const char* name;  // as the power-good check names it
+    uint8_t address;
+    int8_t page;          // -1: a single-output converter, no PAGE
+    const char* setup;    // debug line with the address, or null for rails only checked
+    const char* failure;  // "... initialization failed: %s\n"
+    bool checked_only;    // switched by hardware; only its power-good is checked
+};
+
+// The converter output and the two run bits of one PVIO supply.
+struct PvioSupply {
+    int8_t rail;  // index into Family::rails
+    Bit internal_run;
+    Bit external_run;
+};
+
+// One expander change of a GPIO step, announced by its line.
+struct Change {
+    const char* line;
+    int8_t expander;
+    uint16_t set;
+    uint16_t clear;
+};
+
+enum class Op : uint8_t {
+    gpio,         // apply the changes, then write the words as numbered step
+    check_12v,    // external 12 V inputs decide the second power path
+    temperature,  // temperature monitor set to the shutdown temperature
+    voltage_monitor,
+    wait_input,  // an input reaches its state within 2 s
+    sleep,
+    skip_pmbus,    // LIBVEXTREL_<F>_SKIP_PMBUS_PSU ends the power-up with success
+    pmbus_file,    // LIBVEXTREL_<F>_PMBUS_FILE programs the converters
+    core_voltage,  // core converter by speed grade
+    rails_on,      // OPERATION on for the listed rails
+    pvio,          // PVIO converters per connector
+    family_hook,   // a step only this family has
+};
+
+enum class Hook : uint8_t { none, boot_mode, controller, clock_generator };
+
+struct Step {
+    Op op;
+    int number = 0;               // gpio: step number; sleep: milliseconds
+    int8_t only = -1;             // gpio: write this expander alone
+    std::vector<Change> changes;  // gpio
+    bool pvio_masks = false;      // gpio: OR the PVIO run masks in before writing
+    Bit input;                    // wait_input
+    bool want_set = true;         // wait_input
+    const char* failure = nullptr;
+    std::vector<int8_t> rails;  // rails_on, core_voltage (first)
+    Hook hook = Hook::none;
+};
+
+// Builders of steps, so each family lists its steps as calls.
+inline Step step(Op op) {
+    Step s;
+    s.op = op;
+    return s;
+}
+inline Step gpio(int number, int8_t only, std::vector<Change> changes, bool pvio_masks = false) {
+    Step s = step(Op::gpio);
+    s.number = number;
+    s.only = only;
+    s.changes = std::move(changes);
+    s.pvio_masks = pvio_masks;
+    return s;
+}
+inline Step sleep_step(int ms) {
+    Step s = step(Op::sleep);
+    s.number = ms;
+    return s;
+}
+inline Step wait(Bit input, bool want_set, const char* failure) {
+    Step s = step(Op::wait_input);
+    s.input = input;
+    s.want_set = want_set;
+    s.failure = failure;
+    return s;
+}
+inline Step with_rails(Op op, std::vector<int8_t> rails) {
+    Step s = step(op);
+    s.rails = std::move(rails);
+    return s;
+}
+inline Step hook(Hook h) {
+    Step s = step(Op::family_hook);
+    s.hook = h;
+    return s;
+}
+
+// An input that must read 1 after the power-up.
+struct PowerGood {
+    Bit bit;
+    const char* name;
+};
+
+struct Family {
+    const char* name;       // "mu": messages and the function names of its operations
+    const char* env_name;   // "MU": LIBVEXTREL_<env>_... switches
+    uint32_t min_ctrl_rev;  // controller revision must be above this; 0 = no check
+    std::vector<Expander> expanders;
+    std::vector<Rail> rails;
+    std::vector<PvioSupply> pvio;
+    double core_volts_grade3;  // core voltage for speed grade "3", else core_volts
+    double core_volts;
+    Bit fan_detect;      // reads 0 for a fan the temperature monitor cannot drive
+    Bit ext12_limit_ok;  // check_12v inputs
+    Bit ext12_present;
+    Bit second_path_ext;  // set when the external 12 V feeds the second power path
+    std::vector<Step> steps;
+    std::vector<PowerGood> power_good;
+    Bit ps_reset_release;  // processor families: set to release the processor reset
+    Bit boot_mode[2];      // processor families: boot mode select bits
+    std::vector<uint8_t> pmbus_file_devices;  // converters an in-system programming file covers
+    std::vector<int32_t> pvio_millivolts;     // PVIO voltages the converters take (mV)
+};
+
+// PVIO voltages of most families.
+inline const std::vector<int32_t> kPvioMillivolts = {1000, 1100, 1200, 1250, 1350, 1500, 1800};
+
+// The layout most XILINX families share: expander 0x20 with the power-good inputs in its low
+// byte and the supply enables in its high byte, expander 0x21 with the PVIO run bits, the four
+// PVIO converters and the core converter. `name` and `env` as in Family.
+Family classic_family(const char* name, const char* env);
+
+// The two-stage sequence of alpha, beta and eta on the shared layout: I2C and auxiliary supply,
+// monitors, core voltage and `after_core`, then the supplies except the I/O voltage announced by
+// `core_line`, the PVIO converters, and the I/O supplies announced by `io_line`. With
+// `boot_mode` the processor's boot mode is set first.
+std::vector<Step> two_stage_steps(bool boot_mode, const char* core_line, const char* io_line,
+                                  std::vector<Step> after_core = {});
+// The processor part of beta and eta: reset release and boot mode bits of the shared layout.
+void add_processor(Family& f);
+
+// Bits of the shared layout.
+enum : uint16_t {
+    kPgCore = 0x0001,
+    kPgAux = 0x0002,
+    kPgIo = 0x0004,
+    kPgMgt = 0x0008,
+    kFanSimple = 0x0010,
+    kEnCore = 0x0100,
+    kEnAux = 0x0200,
+    kEnIo = 0x0400,
+    kEnMgt = 0x0800,
+    kEnI2c = 0x1000,
+    kPsReset = 0x2000,
+    kBoot0 = 0x4000,
+    kBoot1 = 0x8000
+};
+// Rails of the shared layout, in Family::rails order.
+enum : int8_t { kRailTa1, kRailTa2, kRailTb1, kRailTb2, kRailCore, kClassicRails };
+
+// The family of a dispatcher code, or null.
+const Family* family_of_code(int32_t code);
+
+// The family tables, one unit each.
+const Family& alpha_family();
+const Family& beta_family();
+const Family& gamma_family();
+const Family& delta_family();
+const Family& zeta_family();
+const Family& eta_family();
+const Family& iota_family();
+const Family& kappa_family();
+const Family& theta_family();
+const Family& mu_family();
+const Family& lambda_family();
+
+}  // namespace fm_power
+
+#endif

@@ -1,0 +1,124 @@
+// Steps only some families have: the processor boot mode and reset of beta and eta, the FM
+// controller of the Intel families and the clock generator of theta.
+#include <cstring>
+#include <string>
+
+#include "core/log_macros.h"
+#include "power/fm_sequence.h"
+#include "vextrel/config.h"
+#include "vextrel/errors.h"
+#include "vextrel/i2c.h"
+#include "vextrel/log.h"
+
+namespace fm_power {
+namespace {
+
+constexpr uint8_t kClockGenerator = 0x6A;
+
+const char* module_text(const Run& run, const char* member) {
+    if (!run.module->config_path) return nullptr;
+    const std::string key = std::string(run.module->config_path) + "." + member;
+    const char* value = nullptr;
+    return vextrel_config_string(vextrel_config(run.system), key.c_str(), &value) ? value : nullptr;
+}
+
+// The boot mode pins take effect with the next expander step.
+int32_t boot_mode(Run& run) {
+    static const char* const kModes[] = {"JTAG", "SPI-FLASH", "SD-CARD"};
+    const char* mode = module_text(run, VEXTREL_MEMBER_BOOT_MODE);
+    int index = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (mode && std::strcmp(mode, kModes[i]) == 0) index = i;
+    }
+    VEXTREL_INFO("ZYNQ boot mode set to '%s'\n", kModes[index]);
+    for (int b = 0; b < 2; ++b) {
+        const Bit& bit = run.family->boot_mode[b];
+        if (bit.expander < 0) continue;
+        if (index & (1 << b)) {
+            run.words[bit.expander] |= bit.mask;
+        } else {
+            run.words[bit.expander] &= static_cast<uint16_t>(~bit.mask);
+        }
+    }
+    return E_VEXTREL_OK;
+}
+
+// The FM controller: its debug switches, then its three power groups one after the other.
+int32_t controller(Run& run) {
+    struct Switch {
+        const char* what;
+        uint8_t reg;
+    } switches[] = {{"CTRL_JTAG", 2}, {"CTRL_LED_TEST", 3}, {"CTRL_UART", 6}};
+    for (const Switch& sw : switches) {
+        const std::string name = family_env(run, sw.what);
+        if (!vextrel_env_is_set(name.c_str())) continue;
+        VEXTREL_WARNING("Environment variable %s is set\n", name.c_str());
+        const int32_t s = i2c_reg_write8(run.mb, run.partial, kController, sw.reg, 1);
+        if (s != E_VEXTREL_OK) {
+            VEXTREL_ERROR("Failed to configure the FM-Controller: %s\n", vextrel_error_name(s));
+            return s;
+        }
+    }
+    for (int group = 1; group <= 3; ++group) {
+        VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM,
+                      "  writing to gpio expander A7 (0x%02x): reg 0x%.2X: 0x%.2X\n", kController,
+                      5, 1);
+        const int32_t s = i2c_reg_write8(run.mb, run.partial, kController, 5, 1);
+        if (s != E_VEXTREL_OK) {
+            VEXTREL_ERROR("Failed to enable power group %d: %s\n", group, vextrel_error_name(s));
+            return s;
+        }
+    }
+    return E_VEXTREL_OK;
+}
+
+// The Si5332 runs from its own memory; it is started only when the module's section asks.
+int32_t clock_generator(Run& run) {
+    if (!run.module->config_path) return E_VEXTREL_OK;
+    const std::string key = std::string(run.module->config_path) + ".si5332";
+    int32_t enable = 0;
+    if (!vextrel_config_int(vextrel_config(run.system), key.c_str(), &enable) || !enable) {
+        return E_VEXTREL_OK;
+    }
+    VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "  configuring Si5332 clock generator\n");
+    const int32_t s = i2c_reg_write8(run.mb, run.partial, kClockGenerator, 0x06, 0x01);
+    if (s != E_VEXTREL_OK) {
+        VEXTREL_ERROR("Failed to configure the Si5332 clock generator: %s\n",
+                      vextrel_error_name(s));
+    }
+    return s;
+}
+
+}  // namespace
+
+int32_t family_hook(Run& run, const Step& step) {
+    switch (step.hook) {
+        case Hook::boot_mode:
+            return boot_mode(run);
+        case Hook::controller:
+            return controller(run);
+        case Hook::clock_generator:
+            return clock_generator(run);
+        case Hook::none:
+            break;
+    }
+    return E_VEXTREL_OK;
+}
+
+// Reads the expander's pins (outputs read back as driven) and sets the release bit.
+int32_t release_processor_reset(Run& run) {
+    const Bit& bit = run.family->ps_reset_release;
+    const Expander& e = run.family->expanders[static_cast<size_t>(bit.expander)];
+    uint16_t pins = 0;
+    int32_t s = pca9535_read_inputs(run.mb, run.partial, e.address, &pins);
+    if (s == E_VEXTREL_OK) {
+        const uint16_t outputs = static_cast<uint16_t>((pins & ~e.direction) | bit.mask);
+        s = pca9535_write_outputs(run.mb, run.partial, e.address, outputs);
+    }
+    if (s != E_VEXTREL_OK) {
+        VEXTREL_ERROR("Failed to release the processor reset: %s\n", vextrel_error_name(s));
+    }
+    return s;
+}
+
+}  // namespace fm_power
