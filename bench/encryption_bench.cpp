@@ -10,6 +10,7 @@
 
 #include "emu/emulator.h"
 #include "quelt/quelt.h"
+#include "raw_baseline.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -24,6 +25,9 @@ struct Session {
     quelt_domain* domain = nullptr;
     quelt_module* regif = nullptr;
     explicit Session(bool encrypted) : emu(make_tree(encrypted)) {
+        // The emulator keeps no copy of the raw link words: the figures are the link, not its
+        // record.
+        emu.keep_raw_words(0);
         uint16_t port = emu.start_tcp(0);
         config_init(&config);
         std::string text =
@@ -81,6 +85,7 @@ Figures measure(bool encrypted) {
 }  // namespace
 
 int main() {
+    bench::keep_large_blocks();
     const Figures plain = measure(false);
     const Figures enc = measure(true);
     std::printf(

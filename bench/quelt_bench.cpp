@@ -24,6 +24,9 @@ struct Session {
     config_t config;
     quelt_domain* domain = nullptr;
     Session() {
+        // The emulator keeps no copy of the raw link words: the figures are the link, not its
+        // record.
+        emu.keep_raw_words(0);
         uint16_t port = emu.start_tcp(0);
         config_init(&config);
         std::string text =
@@ -121,6 +124,7 @@ void idle_cpu(Session&) {
 }  // namespace
 
 int main() {
+    bench::keep_large_blocks();
     double raw_bw = bench::raw_loopback_bandwidth(65537 * 8, size_t{200} * 65537 * 8);
     Session s;
     round_trip(s);

@@ -2,6 +2,7 @@
 #include "raw_baseline.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
@@ -124,4 +125,9 @@ long peak_rss_kib() {
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
 }
+void keep_large_blocks() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 }  // namespace bench

@@ -17,6 +17,10 @@ double memcpy_bandwidth(size_t size);
 double process_cpu_seconds();
 // Peak resident set size of the process in KiB.
 long peak_rss_kib();
+// Keeps freed large blocks in the heap: the emulator allocates each message it takes apart, and
+// blocks of a largest message would otherwise be mapped, faulted in page by page and unmapped
+// again for every message, which is the emulator's cost and not the link's.
+void keep_large_blocks();
 }  // namespace bench
 
 #endif

@@ -50,6 +50,9 @@ struct Session {
         return t;
     }
     Session() : emu(tree(source)) {
+        // The emulator keeps no copy of the raw link words: the figures are the link, not its
+        // record.
+        emu.keep_raw_words(0);
         const uint16_t port = emu.start_tcp(0);
         config_init(&config);
         const std::string text =
@@ -126,6 +129,7 @@ void report(const char* what, Run run, size_t total, const char* target) {
 }  // namespace
 
 int main() {
+    bench::keep_large_blocks();
     Session s;
     report(
         "upstream stream, 4096-word messages, ring 2^18", [&] { return upstream_run(s); },

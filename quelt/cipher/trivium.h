@@ -80,7 +80,10 @@ class Trivium {
     static std::uint64_t step(Regs& r) {
         // Tap k (64 < k < 128 for every tap) over the 64 steps of a block: bit j is the register
         // bit at depth k at step j, i.e. the bit fed k - j steps before the block started.
-#define QUELT_TRIV_TAP(x, k) ((r.x##1 >> (128 - (k))) | (r.x##0 << ((k)-64)))
+        // As one 128-bit shift, which compiles to a single double-shift instruction.
+#define QUELT_TRIV_TAP(x, k)                                                                \
+    static_cast<std::uint64_t>(((static_cast<unsigned __int128>(r.x##0) << 64) | r.x##1) >> \
+                               (128 - (k)))
         const std::uint64_t a66 = QUELT_TRIV_TAP(a, 66);
         const std::uint64_t a69 = QUELT_TRIV_TAP(a, 69);
         const std::uint64_t a91 = QUELT_TRIV_TAP(a, 91);

@@ -37,24 +37,30 @@ quelt_status open_steps(quelt_domain* d) {
     return quelt_backend_open_encryption(d);
 }
 
+// Debug lines of the close sequence, which a failed open runs too: they speak as the close.
+void close_line(const char* text) {
+    if (quelt_get_debug_flags() & QUELT_DEBUG_CORE)
+        QUELT_SAY(QUELT_LEVEL_INFO, "INFO    : %s(): %s\n", "quelt_close", text);
+}
+
 // Tears down whatever an open set up, in close order; returns the last destroy status.
 quelt_status teardown(quelt_domain* d) {
     while (!d->upstream_fifos.empty()) {
         const auto& first = d->upstream_fifos.front();
         quelt_unregister_upstream_fifo(d, first.address, first.data_cmd);
     }
-    if (d->decoded_fifo) quelt_backend_read_thread_destroy(d);
+    if (d->answers) quelt_backend_read_thread_destroy(d);
     // The encryption hook comes off once no thread reads through it.
     quelt_backend_close_encryption(d);
     if (d->backend_open && quelt_backend_close_active(d) != E_QUELT_OK)
-        QLOG_INFO(QUELT_DEBUG_CORE, "failed to close quelt backend\n");
+        close_line("failed to close quelt backend");
     quelt_status result = E_QUELT_OK;
     if (d->backend_manager && (result = quelt_backend_destroy(d)) != E_QUELT_OK)
-        QLOG_INFO(QUELT_DEBUG_CORE, "failed to destroy quelt backend\n");
+        close_line("failed to destroy quelt backend");
     if (d->identify_data && (result = quelt_identify_destroy(d)) != E_QUELT_OK)
-        QLOG_INFO(QUELT_DEBUG_CORE, "failed to destroy quelt identify data structures\n");
+        close_line("failed to destroy quelt identify data structures");
     if (d->encryption_data && (result = quelt_identify_encryption_destroy(d)) != E_QUELT_OK)
-        QLOG_INFO(QUELT_DEBUG_CORE, "failed to destroy quelt encryption data structures\n");
+        close_line("failed to destroy quelt encryption data structures");
     if (d->wake_fd >= 0) ::close(d->wake_fd);
     if (d->config_owned && d->config) {
         config_destroy(d->config);

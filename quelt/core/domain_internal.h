@@ -9,9 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/decoded_fifo.h"
 #include "quelt/backend.h"
 #include "quelt/domain.h"
+
+namespace quelt::answers {
+struct Router;
+}
 
 struct BackendManager {
     // Reserved to full capacity up front, so record pointers stay valid.
@@ -43,7 +46,9 @@ struct quelt_domain {
     uint32_t write_fill = 0;
     std::thread read_thread;
     std::vector<quelt_msg> read_buffer;
-    DecodedFifo* decoded_fifo = nullptr;
+    // A routed message that a leading reader left for the receive thread (a full blocking ring).
+    std::vector<quelt_msg> pending_words;
+    quelt::answers::Router* answers = nullptr;
     std::mutex state_lock;
     std::atomic<quelt_status> thread_status{0};
     std::vector<UpstreamRegistration> upstream_fifos;
@@ -52,6 +57,9 @@ struct quelt_domain {
     std::condition_variable upstream_idle;
     std::mutex read_lock;
     std::mutex write_lock;
+    // Set by each message header written, read by the payload runs behind it (write_lock held):
+    // encryption-module payloads carry key material and stay out of the trace.
+    bool trace_withhold_payload = false;
     bool read_thread_stoppable = false;
     std::atomic<bool> read_thread_stop{false};
     int wake_fd = -1;

@@ -11,14 +11,6 @@
 namespace {
 std::mutex g_trace_lock;
 FILE* g_trace_file = nullptr;
-// Encryption-module messages carry init_key and the enciphered communication key: their payload
-// never reaches the trace. Set by the TX header, read by the payload run that follows it.
-bool g_withhold_tx_payload = false;
-
-bool withheld(quelt_msg header) {
-    return quelt_header_get_cmd(&header) == QUELT_CMD_ENCRYPTION;
-}
-
 void print_withheld(uint32_t n) {
     std::fprintf(g_trace_file, "  (%u payload words of an encryption module message withheld)\n",
                  n);
@@ -45,6 +37,10 @@ void print_header(const char* dir, const quelt_addr_t* addr, quelt_msg h, const 
 
 namespace quelt::trace {
 
+bool withholds_payload(quelt_msg header) {
+    return quelt_header_get_cmd(&header) == QUELT_CMD_ENCRYPTION;
+}
+
 quelt_status open(const char* filename) {
     QUELT_SAY(QUELT_LEVEL_INFO, "INFO    : Writing QUELT trace to file %s\n", filename);
     std::lock_guard<std::mutex> lock(g_trace_lock);
@@ -66,16 +62,15 @@ void close() {
 
 void tx_header(const quelt_addr_t* addr, quelt_msg header) {
     std::lock_guard<std::mutex> lock(g_trace_lock);
-    g_withhold_tx_payload = withheld(header);
     if (!g_trace_file) return;
     print_header("TX", addr, header, "");
     std::fflush(g_trace_file);
 }
 
-void words(const quelt_msg* w, uint32_t n) {
+void words(const quelt_msg* w, uint32_t n, bool withhold) {
     std::lock_guard<std::mutex> lock(g_trace_lock);
     if (!g_trace_file) return;
-    if (g_withhold_tx_payload)
+    if (withhold)
         print_withheld(n);
     else
         print_run(w, n);
@@ -93,7 +88,7 @@ void rx_message(Rx kind, const quelt_addr_t* addr, const quelt_msg* msg, uint32_
     std::lock_guard<std::mutex> lock(g_trace_lock);
     if (!g_trace_file) return;
     print_header("RX", addr, msg[0], kind == Rx::upstream ? " UPSTREAM-FIFO" : "");
-    if (msg_words > 1 && withheld(msg[0]))
+    if (msg_words > 1 && withholds_payload(msg[0]))
         print_withheld(msg_words - 1);
     else if (msg_words > 1)
         print_run(msg + 1, msg_words - 1);

@@ -1,10 +1,12 @@
 // The write path: routed framing into the write buffer, and one backend write per commit.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "core/domain_internal.h"
 #include "core/log_internal.h"
 #include "core/trace.h"
+#include "core/write_internal.h"
 #include "quelt/msg.h"
 #include "quelt/status.h"
 
@@ -39,6 +41,7 @@ quelt_status quelt_write_enqueue_header(quelt_domain* d, const quelt_addr_t* add
     QLOG_INFO(QUELT_DEBUG_CORE, "called for writing message header to quelt instance %s)...\n",
               quelt_addr_to_string(addr));
     quelt::trace::tx_header(addr, header);
+    d->trace_withhold_payload = quelt::trace::withholds_payload(header);
     uint32_t n = quelt_addr_depth(addr);
     uint16_t length = quelt_header_get_length(&header);
     uint16_t tag = quelt_header_get_tag(&header);
@@ -62,7 +65,7 @@ quelt_status quelt_write_enqueue_header(quelt_domain* d, const quelt_addr_t* add
 
 quelt_status quelt_write_enqueue_payload(quelt_domain* d, const quelt_msg* words, uint16_t count) {
     if (words == nullptr || count == 0) return E_QUELT_OK;
-    quelt::trace::words(words, count);
+    quelt::trace::words(words, count, d->trace_withhold_payload);
     if (quelt_status s = make_room(d, count); s != E_QUELT_OK) return s;
     std::memcpy(&d->write_buffer[d->write_fill], words, count * sizeof(quelt_msg));
     d->write_fill += count;
@@ -91,3 +94,34 @@ quelt_status quelt_write(quelt_domain* d, const quelt_addr_t* addr, const quelt_
     return quelt_write_commit(d);
 }
 }
+
+namespace quelt {
+quelt_status write_pieces(quelt_domain* d, const quelt_addr_t* addr, quelt_msg header,
+                          const Piece* pieces, size_t count, bool commit) {
+    quelt_status s = quelt_write_enqueue_header(d, addr, header);
+    if (s != E_QUELT_OK) return s;
+    const uint32_t words = quelt_header_get_length(&header);
+    if ((s = make_room(d, words)) != E_QUELT_OK) return s;
+    quelt_msg* start = &d->write_buffer[d->write_fill];
+    auto* out = reinterpret_cast<unsigned char*>(start);
+    size_t at = 0;
+    for (size_t i = 0; i < count && at < words * sizeof(quelt_msg); ++i) {
+        const size_t n = std::min(pieces[i].size, words * sizeof(quelt_msg) - at);
+        if (pieces[i].bytes)
+            std::memcpy(out + at, pieces[i].bytes, n);
+        else
+            std::memset(out + at, 0, n);
+        at += n;
+    }
+    std::memset(out + at, 0, words * sizeof(quelt_msg) - at);
+    if (words > 0) quelt::trace::words(start, words, d->trace_withhold_payload);
+    d->write_fill += words;
+    return commit ? quelt_write_commit(d) : E_QUELT_OK;
+}
+
+quelt_status write_message(quelt_domain* d, const quelt_addr_t* addr, quelt_msg header,
+                           const Piece* pieces, size_t count) {
+    std::lock_guard<std::mutex> lock(d->write_lock);
+    return write_pieces(d, addr, header, pieces, count, true);
+}
+}  // namespace quelt

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/answers.h"
 #include "modules/axim_internal.h"
 #include "modules/client_log.h"
-#include "modules/module_io.h"
 #include "quelt/domain.h"
 #include "quelt/msg.h"
 #include "quelt/status.h"
@@ -43,18 +43,21 @@ quelt_status enqueue_write(quelt_axim* h, uint8_t cmd, const quelt_axi_request* 
     return quelt::axim::put_write(h, cmd, r, prefix, "axim_write_multi");
 }
 
-quelt_status commit(quelt_axim* h, const char* caller) {
+// Commits a batch whose `answers` answers the caller reads next; they are announced before the
+// first word goes out and given up again when the batch cannot be sent.
+quelt_status commit(quelt_axim* h, uint32_t answers, const char* caller) {
     WriteLock lock(h->module->domain);
     quelt_status s = quelt_write_commit(h->module->domain);
     if (s == E_QUELT_OK) return s;
+    quelt::forget_answers(h->module->domain, h->module->address, answers);
     QLOG_ERROR_AS(caller, "Failed to send QUELT message. Error code %d\n", s);
     return E_AXI_QUELT_ERR;
 }
 
 // Reads one answer of the AXI master; logs and maps a failure of the read.
 quelt_status receive(quelt_axim* h, quelt_msg* buffer, uint16_t max_words, const char* caller) {
-    quelt_status s =
-        quelt::read_answer(h->module, buffer, max_words, QUELT_MODULE_ANSWER_TIMEOUT_MS);
+    quelt_status s = quelt::read_expected(h->module->domain, h->module->address, buffer, max_words,
+                                          QUELT_MODULE_ANSWER_TIMEOUT_MS);
     if (s == E_QUELT_OK) return s;
     if (s == E_QUELT_TIMEOUT)
         QLOG_ERROR_AS(caller, "No message received from address '%s' - skipping!\n",
@@ -68,18 +71,28 @@ quelt_status read_group(quelt_axim* h, quelt_axi_request* r, uint32_t count) {
     uint32_t prefix[AXIM_READ_GROUP], suffix[AXIM_READ_GROUP];
     quelt_status s =
         check_all(h, AXIM_CMD_READ, AXIM_CMD_READ, r, count, prefix, suffix, "axim_read_multi");
-    for (uint32_t i = 0; i < count && s == E_QUELT_OK; ++i) {
-        WriteLock lock(h->module->domain);
-        s = quelt::axim::put_command(h, AXIM_CMD_READ, &r[i], prefix[i], suffix[i],
-                                     "axim_read_multi");
-    }
-    if (s == E_QUELT_OK) s = commit(h, "axim_read_multi");
     if (s != E_QUELT_OK) return s;
+    quelt::expect_answers(h->module->domain, h->module->address, count);
+    {
+        // The commands of a group go out back to back, in one commit; the answers are taken as
+        // they come.
+        WriteLock lock(h->module->domain);
+        for (uint32_t i = 0; i < count && s == E_QUELT_OK; ++i)
+            s = quelt::axim::put_read(h, &r[i], prefix[i], "axim_read_multi");
+    }
+    if (s != E_QUELT_OK) {
+        quelt::forget_answers(h->module->domain, h->module->address, count);
+        return s;
+    }
+    if ((s = commit(h, count, "axim_read_multi")) != E_QUELT_OK) return s;
     quelt_status first = E_QUELT_OK;
     for (uint32_t i = 0; i < count; ++i) {
         s = axim_read_recv_msg(h, &r[i], prefix[i], suffix[i]);
         if (first == E_QUELT_OK) first = s;
-        if (s == E_AXI_QUELT_ERR) break;  // no answer, or not an answer to these reads
+        if (s == E_AXI_QUELT_ERR) {  // no answer, or not an answer to these reads
+            quelt::forget_answers(h->module->domain, h->module->address, count - i - 1);
+            break;
+        }
     }
     return first;
 }
@@ -93,9 +106,14 @@ quelt_status axim_write_multi(quelt_axim* h, const quelt_axi_request* r, uint32_
     if (r == nullptr) return E_AXI_WRONG_PARAM;
     const uint8_t last_cmd = ack ? AXIM_CMD_WRITE_ACK : AXIM_CMD_WRITE;
     quelt_status s = check_all(h, AXIM_CMD_WRITE, last_cmd, r, count, nullptr, nullptr, __func__);
+    if (s != E_QUELT_OK) return s;
+    if (ack) quelt::expect_answers(h->module->domain, h->module->address, 1);
     for (uint32_t i = 0; i < count && s == E_QUELT_OK; ++i)
         s = enqueue_write(h, i + 1 == count ? last_cmd : uint8_t{AXIM_CMD_WRITE}, &r[i]);
-    if (s == E_QUELT_OK) s = commit(h, __func__);
+    if (s == E_QUELT_OK)
+        s = commit(h, ack ? 1 : 0, __func__);
+    else if (ack)
+        quelt::forget_answers(h->module->domain, h->module->address, 1);
     if (s != E_QUELT_OK || !ack) return s;
     return axim_write_recv_ack(h);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/write_internal.h"
 #include "modules/axim_internal.h"
 #include "modules/client_log.h"
 #include "quelt/domain.h"
@@ -141,17 +142,28 @@ quelt_status put_command(quelt_axim* h, uint8_t cmd, const quelt_axi_request* r,
     return E_AXI_QUELT_ERR;
 }
 
+quelt_status put_read(quelt_axim* h, const quelt_axi_request* r, uint32_t prefix,
+                      const char* caller) {
+    const quelt_msg command = command_word(r, prefix);
+    const quelt::Piece piece{&command, sizeof(command)};
+    const quelt_msg header = quelt_header_create(AXIM_CMD_READ, r->id, 1, 0);
+    quelt_status s =
+        quelt::write_pieces(h->module->domain, h->module->address, header, &piece, 1, false);
+    if (s == E_QUELT_OK) return s;
+    QLOG_ERROR_AS(caller, "Failed to send QUELT message. Error code %d\n", s);
+    return E_AXI_QUELT_ERR;
+}
+
 quelt_status put_write(quelt_axim* h, uint8_t cmd, const quelt_axi_request* r, uint32_t prefix,
                        const char* caller) {
     const uint32_t n = data_words(r->size, prefix);
-    std::vector<quelt_msg> words(n + 1);
-    words[0] = command_word(r, prefix);
-    encode_lanes(r->data, r->size, prefix, words.data() + 1);
-    quelt_domain* d = h->module->domain;
-    quelt_status s = quelt_write_enqueue_header(
-        d, h->module->address, quelt_header_create(cmd, r->id, static_cast<uint16_t>(n + 1), 0));
-    if (s == E_QUELT_OK)
-        s = quelt_write_enqueue_payload(d, words.data(), static_cast<uint16_t>(n + 1));
+    const quelt_msg command = command_word(r, prefix);
+    const quelt::Piece pieces[3] = {
+        {&command, sizeof(command)}, {nullptr, prefix}, {r->data, r->size}};
+    const quelt_msg header = quelt_header_create(cmd, r->id, static_cast<uint16_t>(n + 1), 0);
+    // Left in the write buffer: the batch goes out with one commit at its end.
+    quelt_status s =
+        quelt::write_pieces(h->module->domain, h->module->address, header, pieces, 3, false);
     if (s == E_QUELT_OK) return s;
     QLOG_ERROR_AS(caller, "Failed to send QUELT message. Error code %d\n", s);
     return E_AXI_QUELT_ERR;

@@ -21,8 +21,11 @@ quelt_status check_request(const quelt_axim* h, uint8_t cmd, const quelt_axi_req
 // Enqueues the header and command word of a request that passed check_request.
 quelt_status put_command(quelt_axim* h, uint8_t cmd, const quelt_axi_request* r, uint32_t prefix,
                          uint32_t suffix, const char* caller);
-// Enqueues a whole write message (header, command word and data words) with one payload call,
-// so a link that sends at every payload call sends the message in one piece.
+// Enqueues a read command of a request that passed check_request, without committing it.
+quelt_status put_read(quelt_axim* h, const quelt_axi_request* r, uint32_t prefix,
+                      const char* caller);
+// Enqueues a whole write message (header, command word and data words) straight into the write
+// buffer without committing it; the batch commits once at its end.
 quelt_status put_write(quelt_axim* h, uint8_t cmd, const quelt_axi_request* r, uint32_t prefix,
                        const char* caller);
 }  // namespace quelt::axim

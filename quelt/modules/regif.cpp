@@ -1,12 +1,10 @@
 // Register-interface client: reads and writes of register runs.
 #include "quelt/regif.h"
 
-#include <cstring>
-#include <vector>
-
+#include "core/answers.h"
+#include "core/write_internal.h"
 #include "modules/client_log.h"
 #include "modules/module_checks.h"
-#include "modules/module_io.h"
 #include "quelt/msg.h"
 #include "quelt/status.h"
 
@@ -41,10 +39,20 @@ uint64_t addressing_word(uint16_t addr, uint16_t reg_range) {
     return uint64_t{addr} | (uint64_t{reg_range} << 16);
 }
 
+// Sends one request whose single answer the caller reads next: the answer is announced first,
+// so one that comes after an earlier reader of the module gave up is never taken for it.
+quelt_status send_request(quelt_module* m, quelt_msg header, const quelt::Piece* pieces,
+                          size_t count) {
+    quelt::expect_answers(m->domain, m->address, 1);
+    quelt_status s = quelt::write_message(m->domain, m->address, header, pieces, count);
+    if (s != E_QUELT_OK) quelt::forget_answers(m->domain, m->address, 1);
+    return s;
+}
+
 quelt_status await_ack(quelt_module* m, uint32_t timeout_ms) {
     static const char* const caller = "quelt_regif_write";
     quelt_msg answer[2] = {};
-    quelt_status s = quelt::read_answer(m, answer, 2, timeout_ms);
+    quelt_status s = quelt::read_expected(m->domain, m->address, answer, 2, timeout_ms);
     if (s != E_QUELT_OK) {
         QLOG_WARNING_AT_AS(QUELT_DEBUG_REGIF, caller,
                            "quelt_read (receiving ACK) failed with code %d\n", s);
@@ -78,22 +86,22 @@ quelt_status quelt_regif_read(quelt_module* m, uint16_t addr, uint16_t reg_range
     QLOG_INFO(QUELT_DEBUG_REGIF,
               "to read %d bytes from addr %d (quelt module address %s): called ...\n", bytes, addr,
               quelt_addr_to_string(m->address));
-    const quelt_msg request[2] = {quelt_header_create(QUELT_CMD_READ, 0, 1, 0),
-                                  addressing_word(addr, reg_range)};
-    quelt_status s = quelt_write(m->domain, m->address, request);
+    const quelt_msg addressing = addressing_word(addr, reg_range);
+    const quelt::Piece request{&addressing, sizeof(addressing)};
+    quelt_status s = send_request(m, quelt_header_create(QUELT_CMD_READ, 0, 1, 0), &request, 1);
     if (s != E_QUELT_OK) {
         QLOG_ERROR("quelt_write (read cmd) failed with code %d\n", s);
         return s;
     }
     QLOG_INFO(QUELT_DEBUG_REGIF, "quelt_write -> ok\n");
-    // Sized to the run: a longer answer is cut, a shorter one leaves zero bytes behind it.
-    std::vector<quelt_msg> answer(data_words(bytes) + 1, 0);
-    s = quelt::read_answer(m, answer.data(), static_cast<uint16_t>(answer.size()), timeout_ms);
+    // Straight into the caller's buffer: a longer answer is cut, a shorter one leaves zero bytes
+    // behind it.
+    quelt_msg header = 0;
+    s = quelt::read_expected_payload(m->domain, m->address, &header, data, bytes, timeout_ms);
     if (s != E_QUELT_OK) {
         QLOG_ERROR("quelt_read (data) failed with code %d\n", s);
         return s;
     }
-    std::memcpy(data, answer.data() + 1, bytes);
     if (m->observer && m->observer->read_hook)
         m->observer->read_hook(m, addr, reg_range, data, width, timeout_ms, m->observer->read_user);
     QLOG_INFO(QUELT_DEBUG_REGIF, "... finished with E_QUELT_OK\n");
@@ -114,13 +122,13 @@ quelt_status quelt_regif_write(quelt_module* m, uint16_t addr, uint16_t reg_rang
         return E_QUELT_MSG_TOO_LONG;
     }
     const uint32_t bytes = run_bytes(reg_range, width);
-    const uint32_t payload = data_words(bytes) + 1;
-    std::vector<quelt_msg> msg(payload + 1, 0);
-    msg[0] = quelt_header_create(ack ? QUELT_CMD_WRITE_ACK : QUELT_CMD_WRITE, 0,
-                                 static_cast<uint16_t>(payload), 0);
-    msg[1] = addressing_word(addr, reg_range);
-    std::memcpy(msg.data() + 2, data, bytes);
-    quelt_status s = quelt_write(m->domain, m->address, msg.data());
+    const uint16_t payload = static_cast<uint16_t>(data_words(bytes) + 1);
+    const quelt_msg addressing = addressing_word(addr, reg_range);
+    const quelt::Piece pieces[2] = {{&addressing, sizeof(addressing)}, {data, bytes}};
+    const quelt_msg header =
+        quelt_header_create(ack ? QUELT_CMD_WRITE_ACK : QUELT_CMD_WRITE, 0, payload, 0);
+    quelt_status s = ack ? send_request(m, header, pieces, 2)
+                         : quelt::write_message(m->domain, m->address, header, pieces, 2);
     if (s != E_QUELT_OK) {
         QLOG_ERROR("quelt_write (write cmd) failed with code %d\n", s);
         return s;

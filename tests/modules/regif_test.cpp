@@ -158,25 +158,48 @@ TEST_F(RegifTest, NullDataIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(log_.count_containing("quelt_regif_read(): data must not be a null pointer"), 3u);
 }
 
-TEST_F(RegifTest, AcknowledgedWriteRejectsAWrongAnswer) {
-    quelt_module* m = regif(32);
-    const uint32_t v = 1;
+// A 32-bit register interface that answers each acknowledged write with `wrong` first, then
+// with the real acknowledgement.
+class WrongAnswerFirst : public vemu::Regif {
+  public:
+    explicit WrongAnswerFirst(quelt_msg wrong) : vemu::Regif(32, 16), wrong_(wrong) {}
+    std::unique_ptr<vemu::Module> clone() const override {
+        return std::make_unique<WrongAnswerFirst>(*this);
+    }
+    vemu::Outcome handle(const vemu::Message& in, std::vector<vemu::Message>& replies) override {
+        if (quelt_header_get_cmd(&in.header) == QUELT_CMD_WRITE_ACK)
+            replies.push_back(
+                {{}, wrong_, std::vector<uint64_t>(quelt_header_get_length(&wrong_))});
+        return vemu::Regif::handle(in, replies);
+    }
+
+  private:
+    quelt_msg wrong_;
+};
+
+TEST(RegifWrongAnswer, AcknowledgedWriteRejectsIt) {
     struct Case {
         quelt_msg answer;
         const char* line;
     };
-    for (const Case& c :
-         {Case{quelt_header_create(0x21, 0, 0, 0), nullptr},
-          Case{quelt_header_create(0x22, 0, 1, 0), "wrong length of ack response"}}) {
-        // The wrong answer is already queued when the real acknowledgement follows it.
-        std::vector<uint64_t> payload(quelt_header_get_length(&c.answer), 0);
-        ASSERT_TRUE(emu().send({m->address[1]}, c.answer, payload));
+    const Case cases[] = {{quelt_header_create(0x21, 0, 0, 0), nullptr},
+                          {quelt_header_create(0x22, 0, 1, 0), "wrong length of ack response"}};
+    vemu::Tree tree(8);
+    for (uint8_t p = 0; p < 2; ++p)
+        tree.add({static_cast<uint8_t>(p + 1)},
+                 std::make_unique<WrongAnswerFirst>(cases[p].answer));
+    testsupport::LogCapture log;
+    auto link = modtest::open_scanned(tree);
+    for (uint8_t p = 0; p < 2; ++p) {
+        quelt_module* m = link->module(Addr{static_cast<uint8_t>(p + 1)});
+        ASSERT_NE(m, nullptr);
+        const uint32_t v = 1;
         EXPECT_EQ(quelt_regif_write(m, 0, 1, &v, 32, true, 2000), E_QUELT_MSG_INVALID);
-        if (c.line) {
-            EXPECT_EQ(log_.count_containing(c.line), 1u);
+        if (cases[p].line) {
+            EXPECT_EQ(log.count_containing(cases[p].line), 1u);
         }
         quelt_msg real[2];
-        ASSERT_EQ(quelt_read_timeout(link_->domain(), m->address, real, 2, 2000), E_QUELT_OK);
+        ASSERT_EQ(quelt_read_timeout(link->domain(), m->address, real, 2, 2000), E_QUELT_OK);
         EXPECT_EQ(real[0], quelt_header_create(0x22, 0, 0, 0));
     }
 }

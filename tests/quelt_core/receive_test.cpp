@@ -35,22 +35,22 @@ TEST_F(Receive, TimeoutThenLateMessageGoesToTheNextRead) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(read(Addr{1}, got, 100), E_QUELT_TIMEOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
-    EXPECT_EQ(log_.count_containing("failed to get the next valid fifo pointer E_QUELT_TIMEOUT"),
+    EXPECT_EQ(log_.count_containing("ERROR   : quelt_read_timeout(): failed to get the next valid "
+                                    "fifo pointer E_QUELT_TIMEOUT"),
               1u);
     peer_.send_words(routed({1}, hdr(0x20, 0)));
     EXPECT_EQ(read(Addr{1}, got), E_QUELT_OK);
 }
 
-TEST_F(Receive, WrongAddressLeavesTheMessageQueued) {
+TEST_F(Receive, AnswersAreMatchedPerAddress) {
     peer_.send_words(routed({1}, hdr(0x20, 1), {0xA}));
     peer_.send_words(routed({2}, hdr(0x20, 1), {0xB}));
     std::vector<quelt_msg> got;
-    EXPECT_EQ(read(Addr{2}, got), E_QUELT_MSG_WRONG_ADDR);
-    EXPECT_EQ(log_.count_containing("address mismatch (got: 01, expected: 02)!"), 1u);
-    ASSERT_EQ(read(Addr{1}, got), E_QUELT_OK);
-    EXPECT_EQ(got[1], 0xAu);
     ASSERT_EQ(read(Addr{2}, got), E_QUELT_OK);
     EXPECT_EQ(got[1], 0xBu);
+    ASSERT_EQ(read(Addr{1}, got), E_QUELT_OK);
+    EXPECT_EQ(got[1], 0xAu);
+    EXPECT_EQ(read(Addr{2}, got, 50), E_QUELT_TIMEOUT);
 }
 
 TEST_F(Receive, LongAnswerIsCutToTheReadersMaximum) {
@@ -79,6 +79,9 @@ TEST_F(Receive, ErrorReportEndsWaitingAndLaterReaders) {
     EXPECT_EQ(waiting, E_QUELT_ERROR_FROM_DOWNSTREAM_SYSTEM);
     EXPECT_EQ(read(Addr{1}, got), E_QUELT_ERROR_FROM_DOWNSTREAM_SYSTEM);
     EXPECT_EQ(log_.count_containing("ERROR   : quelt_backend_read_thread(): boom!\n"), 1u);
+    EXPECT_GE(log_.count_containing("ERROR   : quelt_read_timeout(): backend read thread failed "
+                                    "with error E_QUELT_ERROR_FROM_DOWNSTREAM_SYSTEM"),
+              1u);
     // Writes still go out after the thread stopped.
     quelt_msg msg[1] = {hdr(0x02, 0)};
     EXPECT_EQ(quelt_write(domain_, Addr{}, msg), E_QUELT_OK);
@@ -111,26 +114,29 @@ TEST_F(Receive, HeaderAnnouncingMoreThanTheReceiveBufferStopsTheThread) {
     EXPECT_EQ(read(Addr{}, got), E_QUELT_MSG_TOO_LONG);
 }
 
-TEST_F(Receive, ThreeUnreadMessagesHoldBackTheRest) {
+TEST_F(Receive, UnreadAnswersNeverHoldBackOthers) {
     quelt_fifo* ring = quelt_fifo_create();
     ASSERT_EQ(quelt_fifo_init(ring, 4), E_QUELT_OK);
     Addr source{7};  // the registration keeps a pointer to it
     ASSERT_EQ(quelt_register_upstream_fifo_ex(domain_, source, 0x22, 0x23, ring, false),
               E_QUELT_OK);
-    for (quelt_msg i = 0; i < 3; ++i) peer_.send_words(routed({1}, hdr(0x20, 1), {i}));
-    peer_.send_words(routed({1}, hdr(0x20, 1), {3}));  // waits for a free entry
+    // Five of the largest answers nobody reads: the held budget keeps the newest four.
+    std::vector<quelt_msg> payload(65405);
+    for (quelt_msg i = 0; i < 5; ++i) {
+        payload[0] = i;
+        peer_.send_words(routed({1}, hdr(0x20, 65405), payload));
+    }
     peer_.send_words(routed({7}, hdr(0x22, 1), {0x5EA}));
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(quelt_fifo_fill(ring), 0u);  // nothing behind the full queue was taken in
+    quelt_msg word = 0;
+    uint32_t n = 1;
+    EXPECT_EQ(quelt_fifo_read(ring, &word, &n, 5000), E_QUELT_OK);
+    EXPECT_EQ(word, 0x5EAu);
+    EXPECT_EQ(quelt_domain_dropped_answers(domain_), 1u);
     std::vector<quelt_msg> got;
-    for (quelt_msg i = 0; i < 4; ++i) {
+    for (quelt_msg i = 1; i < 5; ++i) {
         ASSERT_EQ(read(Addr{1}, got), E_QUELT_OK);
         EXPECT_EQ(got[1], i);
     }
-    quelt_msg word = 0;
-    uint32_t n = 1;
-    EXPECT_EQ(quelt_fifo_read(ring, &word, &n, 2000), E_QUELT_OK);
-    EXPECT_EQ(word, 0x5EAu);
     ASSERT_EQ(quelt_unregister_upstream_fifo(domain_, source, 0x22), E_QUELT_OK);
     quelt_fifo_destroy(ring);
     quelt_fifo_free(ring);

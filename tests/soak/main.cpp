@@ -2,6 +2,8 @@
 // threads, for a bounded time. Every successful answer is checked; a wrong answer or a hang
 // fails the run. Ends with "soak: N operations, F faults injected, S faults survived, W wrong
 // answers".
+#include <malloc.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -61,16 +63,19 @@ void run_threads(std::vector<std::unique_ptr<Crew>>& crews, const soak::Options&
                                ++seed * 0x9E3779B97F4A7C15ull, o.fault_gap_ms,
                                std::ref(c->totals.faults));
     }
-    int64_t start = soak::now_ms(), next_report = start + 60000;
+    int64_t start = soak::now_ms(), next_report = start + o.report_ms;
     while (!stop.wait_ms(200)) {
         int64_t now = soak::now_ms();
         bool budget = o.max_ops && crews[0]->totals.ops.load() >= o.max_ops;
         if (now - start >= static_cast<int64_t>(o.seconds * 1000) || budget) stop.set();
         if (now >= next_report) {
-            next_report += 60000;
-            std::printf("soak: %llds, %llu operations, RSS %ld KiB\n",
+            next_report += o.report_ms;
+            // Heap in use beside RSS: growth of the one is held memory, of the other alone a
+            // matter of the allocator.
+            std::printf("soak: %llds, %llu operations, RSS %ld KiB, heap in use %zu KiB\n",
                         static_cast<long long>((now - start) / 1000),
-                        static_cast<unsigned long long>(crews[0]->totals.ops.load()), rss_kib());
+                        static_cast<unsigned long long>(crews[0]->totals.ops.load()), rss_kib(),
+                        mallinfo2().uordblks / 1024);
             std::fflush(stdout);
         }
     }

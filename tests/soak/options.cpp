@@ -12,7 +12,7 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: quelt_soak [--seconds S] [--ops N] [--threads T] [--systems K] "
-                 "[--seed X] [--fault-gap-ms M] [--verbose]\n");
+                 "[--seed X] [--fault-gap-ms M] [--report-ms R] [--verbose]\n");
 }
 
 // A whole non-negative number or decimal; false for anything else.
@@ -50,12 +50,15 @@ std::optional<Options> parse_options(int argc, char** argv) {
             o.seed = static_cast<uint32_t>(v);
         else if (arg == "--fault-gap-ms")
             o.fault_gap_ms = static_cast<unsigned>(v);
+        else if (arg == "--report-ms")
+            o.report_ms = static_cast<unsigned>(v);
         else {
             usage();
             return std::nullopt;
         }
     }
-    if (o.threads == 0 || o.systems == 0 || o.systems > 8 || o.fault_gap_ms == 0) {
+    if (o.threads == 0 || o.systems == 0 || o.systems > 8 || o.fault_gap_ms == 0 ||
+        o.report_ms == 0) {
         usage();
         return std::nullopt;
     }

@@ -13,11 +13,12 @@ struct Options {
     unsigned systems = 3;         // emulated systems, each with its own host system handle
     uint32_t seed = 1;            // every random choice follows from it
     unsigned fault_gap_ms = 250;  // mean pause between two injected faults of one system
+    unsigned report_ms = 60000;   // interval of the progress line (operations, memory)
     bool verbose = false;         // pass the libraries' messages through to stderr
 };
 
-// Parses --seconds, --ops, --threads, --systems, --seed, --fault-gap-ms, --verbose. Prints the
-// usage and returns nothing on a bad or unknown option.
+// Parses --seconds, --ops, --threads, --systems, --seed, --fault-gap-ms, --report-ms, --verbose.
+// Prints the usage and returns nothing on a bad or unknown option.
 std::optional<Options> parse_options(int argc, char** argv);
 
 }  // namespace soak

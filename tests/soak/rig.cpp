@@ -107,6 +107,22 @@ bool Rig::recover(Watchdog::Slot& slot) {
     return !broken_ && system != nullptr;
 }
 
+void Rig::forget_records() {
+    emu.clear_received();
+    parts.boards[0]->firmware->clear_requests();
+    {
+        std::lock_guard<std::mutex> lock(mailbox->mu);
+        mailbox->from_host.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(upstream->mu);
+        upstream->credit_messages.clear();
+        upstream->control_words.clear();
+    }
+    std::lock_guard<std::mutex> lock(parts.lock->mu);
+    parts.lock->requested_timeouts.clear();
+}
+
 void Rig::note_survived(uint64_t faults_at_start) {
     uint64_t cur = survived.load();
     while (cur < faults_at_start && !survived.compare_exchange_weak(cur, faults_at_start)) {

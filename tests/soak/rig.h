@@ -69,6 +69,9 @@ class Rig {
     std::atomic<uint64_t> reopens{0};
     std::atomic<uint64_t> close_failures{0};
     void note_survived(uint64_t faults_at_start);
+    // Forgets what the emulator and its models recorded of the traffic: the soak checks answers
+    // itself, and those records would grow for as long as the system runs.
+    void forget_records();
 
   private:
     int32_t find_modules();

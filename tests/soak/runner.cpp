@@ -8,12 +8,11 @@
 namespace soak {
 namespace {
 
-// The transport hands each answer to whichever reader of the domain waits first and refuses it
-// when that reader waits for another module (E_QUELT_MSG_WRONG_ADDR), so operations on one
-// system take turns; the threads of several systems run side by side.
+// Answers are matched per module, so threads on different modules of one system run at the same
+// time; two threads on one module would take each other's answers, so a kind takes turns.
 std::unique_lock<std::mutex> claim_kind(Crew& crew, std::mt19937_64& rng, Kind& kind) {
     kind = static_cast<Kind>(rng() % kKinds);
-    return std::unique_lock<std::mutex>(crew.turn);
+    return std::unique_lock<std::mutex>(crew.turn[static_cast<size_t>(kind)]);
 }
 
 // One operation on the open system; counts it and marks the system broken when it fails.
@@ -24,8 +23,7 @@ Result attempt(Crew& crew, Watchdog::Slot& slot, Kind kind, std::mt19937_64& rng
         Guard guard(slot, kind_name(kind), kind_bound_ms(kind));
         r = run_op(kind, crew.rig, rng);
     }
-    // The soak checks answers itself; the emulator's record of requests would only grow.
-    crew.rig.emu.clear_received();
+    crew.rig.forget_records();
     ++crew.totals.ops;
     ++crew.totals.by_kind[static_cast<size_t>(kind)];
     if (r == Result::ok) crew.rig.note_survived(faults_at_start);

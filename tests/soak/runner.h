@@ -1,6 +1,6 @@
 // The worker threads of one rig: random operations from several threads on the shared open
-// system, one operation at a time (see claim_kind), each under the watchdog; a failure marks
-// the system broken and the next worker through closes and reopens it.
+// system, one operation of each kind at a time (see claim_kind), each under the watchdog; a failure
+// marks the system broken and the next worker through closes and reopens it.
 #pragma once
 
 #include <array>
@@ -32,7 +32,9 @@ struct Crew {
     Totals& totals;
     StopFlag& stop;
     uint64_t max_ops;  // across all rigs; 0: no limit
-    std::mutex turn;   // one operation at a time on the rig
+    // Operations of one kind take turns: each kind talks to modules of its own, so operations of
+    // different kinds run side by side on the one open system.
+    std::array<std::mutex, kKinds> turn;
 };
 
 // One worker: operations until `crew.stop` (or the operation budget), seeded by `seed`.

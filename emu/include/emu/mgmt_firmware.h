@@ -99,6 +99,8 @@ class MgmtFirmware {
     void set_part_bytes(uint16_t bytes);
     Board board();
     std::vector<Request> requests();
+    // Forgets the record of requests (a long run that never queries it keeps it from growing).
+    void clear_requests();
 
     static Answer error(const std::string& text);
 

@@ -85,6 +85,12 @@ std::vector<MgmtFirmware::Request> MgmtFirmware::requests() {
     return requests_;
 }
 
+void MgmtFirmware::clear_requests() {
+    std::lock_guard lock(mu_);
+    requests_.clear();
+    board_.temp_monitor_requests.clear();
+}
+
 std::vector<std::vector<uint64_t>> MgmtFirmware::take(const std::vector<uint64_t>& packet) {
     std::lock_guard lock(mu_);
     MgmtHeader h;

@@ -71,8 +71,8 @@ quelt_status quelt_axi_ctrl_read(quelt_module* module, uint8_t channel, quelt_ax
  * and nothing sent when one breaks the AXI rules), then each message goes out whole under the
  * domain's write lock and the batch is committed once. With `ack` the last request asks for an
  * acknowledgement, awaited at most QUELT_MODULE_ANSWER_TIMEOUT_MS; a failing status gives
- * E_AXI_WRITE_ERR. One request/response client at a time per domain (answers share the domain's
- * queue of received messages). */
+ * E_AXI_WRITE_ERR. Answers are matched per module: one caller at a time per AXI master, other
+ * modules of the domain may be used meanwhile. */
 quelt_status axim_write_multi(quelt_axim* axim, const quelt_axi_request* requests, uint32_t count,
                               bool ack);
 /* Reads the requests in groups of AXIM_READ_GROUP: a group is checked, sent with one commit, and

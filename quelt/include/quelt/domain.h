@@ -47,11 +47,17 @@ quelt_status quelt_write_commit(quelt_domain* domain);
 void quelt_write_lock(quelt_domain* domain);
 void quelt_write_unlock(quelt_domain* domain);
 
-/* Takes the oldest received message, which must come from `addr` (else E_QUELT_MSG_WRONG_ADDR
- * and the message stays queued), and copies up to `max_words` words of it (header first) into
- * `buffer`. quelt_read waits without limit; quelt_read_timeout waits up to `timeout_ms` for each
- * wait (0: no limit) and returns E_QUELT_TIMEOUT. When the receive thread has stopped, both
- * return the status it stopped with. Any thread; readers are serialised. */
+/* Takes the oldest received answer from `addr` and copies up to `max_words` words of it (header
+ * first) into `buffer`; a longer answer is cut, its header still tells the full length. Answers
+ * are matched per address: a reader never sees or waits behind an answer from another address,
+ * so threads may talk to different modules of one domain at the same time (two readers of one
+ * address take its answers in turn). An answer that arrives before its reader asks is held for
+ * it; held answers that nobody asks for are dropped, oldest first, once they would take more
+ * than four largest messages. quelt_read waits without limit; quelt_read_timeout waits up to
+ * `timeout_ms` for each wait (0: no limit) and returns E_QUELT_TIMEOUT, after which the answer,
+ * when it comes, goes to the next reader of `addr`. When the receive thread has stopped, both
+ * return the status it stopped with. Any thread; no allocation once the address has been read
+ * from before. */
 quelt_status quelt_read(quelt_domain* domain, const quelt_addr_t* addr, quelt_msg* buffer,
                         uint16_t max_words);
 quelt_status quelt_read_timeout(quelt_domain* domain, const quelt_addr_t* addr, quelt_msg* buffer,
@@ -72,6 +78,10 @@ quelt_status quelt_register_upstream_fifo_with_flush(quelt_domain* domain, const
  * E_QUELT_WRONG_PARAMETER when the pair is not registered. */
 quelt_status quelt_unregister_upstream_fifo(quelt_domain* domain, const quelt_addr_t* addr,
                                             uint8_t data_cmd);
+
+/* Number of answers dropped so far: held answers nobody asked for, and answers that came after
+ * their module client had given up waiting. Any thread. */
+uint64_t quelt_domain_dropped_answers(quelt_domain* domain);
 
 /* Status the receive thread stopped with; 0 while it runs. */
 quelt_status quelt_domain_thread_status(quelt_domain* domain);

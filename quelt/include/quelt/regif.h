@@ -17,12 +17,12 @@ extern "C" {
  * E_QUELT_WRONG_PARAMETER, as is a reg_range of 0.
  *
  * The client keeps no state. Each call writes one request and reads one answer from the
- * module's address. Answers come through the domain's one queue of received messages, where
- * the oldest must be the caller's: callers serialise request/response traffic per domain (two
- * threads talking to two modules at once may meet each other's answer and get
- * E_QUELT_MSG_WRONG_ADDR). Any thread. A null or stale handle gives E_QUELT_MODULE_INVALID (see
- * quelt_module_is_valid for what counts as stale); a null `data` gives E_QUELT_WRONG_PARAMETER;
- * both are refused before anything is sent. */
+ * module's address; answers are matched per module, so threads may use different modules of one
+ * domain at the same time (callers serialise the use of one module). An answer that comes after
+ * its call gave up waiting is dropped, never taken for the next call's answer. No allocation
+ * once the module has been used. Any thread. A null or stale handle gives E_QUELT_MODULE_INVALID
+ * (see quelt_module_is_valid for what counts as stale); a null `data` gives
+ * E_QUELT_WRONG_PARAMETER; both are refused before anything is sent. */
 
 /* Reads `reg_range` registers from `addr` on into `data`. `timeout_ms` bounds the wait for the
  * answer (0: no limit). A run longer than one answer can carry (65,405 data words) is refused

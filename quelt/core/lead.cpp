@@ -1,0 +1,48 @@
+// A reader's turn at the link: it reads and deframes for everyone while it waits for its own
+// answer, so the answer reaches it without a hand-over from the receive thread.
+
+#include "core/domain_internal.h"
+#include "core/receive_internal.h"
+#include "quelt/status.h"
+
+namespace quelt::receive {
+
+void pass_lead(answers::Router* r) {
+    // A deferred message needs the receive thread first; then another reader that may lead takes
+    // over; readers that may not lead need the receive thread too.
+    if (r->pending) {
+        r->thread_wake.notify_one();
+        return;
+    }
+    for (answers::Slot* s : r->slots)
+        for (answers::Waiter* w = s->first_waiter; w != nullptr; w = w->next)
+            if (w->can_lead && w->sleeping) {
+                w->wake.notify_one();
+                return;
+            }
+    if (r->followers > 0) r->thread_wake.notify_one();
+}
+
+void lead_for(quelt_domain* d, std::unique_lock<std::mutex>& lock, answers::Waiter& w,
+              std::chrono::steady_clock::time_point deadline, bool bounded) {
+    answers::Router* r = d->answers;
+    quelt_status s = E_QUELT_OK;
+    while (!w.delivered.load(std::memory_order_acquire) && !r->stopped && !r->pending &&
+           !(bounded && std::chrono::steady_clock::now() >= deadline)) {
+        lock.unlock();
+        s = step(d);
+        lock.lock();
+        if (s != E_QUELT_OK && s != kIdle) break;
+    }
+    r->lead = answers::Lead::none;
+    r->released_at = std::chrono::steady_clock::now();
+    if (s == E_QUELT_OK || s == kIdle || s == kStopRequested) {
+        pass_lead(r);
+        return;
+    }
+    lock.unlock();
+    stop_with(d, s);
+    lock.lock();
+}
+
+}  // namespace quelt::receive
