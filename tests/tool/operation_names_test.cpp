@@ -67,11 +67,6 @@ const char* const kInternalOperations[] = {
     "quelt_decoded_message_fifo_destroy",
 };
 
-// Helpers of the transport core whose lines still carry their own name; their rename belongs to
-// the rework of the core's read path. Empty this list as they go: a name left here hides
-// nothing else.
-const char* const kCoreHelpersBeingRenamed[] = {"take_entry", "thread_failure"};
-
 // Function names declared in the public headers under `dir`.
 void add_declared_names(const fs::path& dir, std::set<std::string>& names) {
     const std::regex declared(R"(\b([A-Za-z_][A-Za-z0-9_]*)\s*\()");
@@ -157,7 +152,6 @@ TEST_F(OperationNames, EveryLineOfTheToolAndTheLinksNamesAnOperation) {
     unsetenv("LINK_SUITE_DEBUG");
 #endif
     EXPECT_GT(checked, 1000u);
-    for (const char* name : kCoreHelpersBeingRenamed) offenders.erase(name);
     EXPECT_TRUE(offenders.empty()) << describe(offenders);
 }
 

@@ -1,7 +1,7 @@
 // Controller FPGA of a motherboard: identity, chain status, clock FPGA links, clock state,
 // synchronisation events, the SLT1 site power switch and the external clock measurement.
-#include "emu/comm_fpga.h"
 #include "emu/clock_models.h"
+#include "emu/comm_fpga.h"
 #include "emu/motherboard.h"
 #include "quelt/msg.h"
 
