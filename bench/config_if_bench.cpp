@@ -125,9 +125,9 @@ Figures run(Session& s, const char* path) {
 }  // namespace
 
 int main() {
-    testsupport::BitstreamSpec spec;
-    spec.size = kBytes;
-    testsupport::TempFile file(testsupport::make_bitstream(spec), ".bit");
+    testsupport::BitstreamSpec wanted;
+    wanted.size = kBytes;
+    testsupport::TempFile file(testsupport::make_bitstream(wanted), ".bit");
     Session s;
     run(s, file.path());  // warm-up: first-touch memory of both sides is not part of a figure
     std::vector<double> taken_ratios, sent_ratios, totals, waits;

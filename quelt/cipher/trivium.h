@@ -3,7 +3,7 @@
  * The eSTREAM reference byte interface: an 80-bit key and an 80-bit IV of 10 bytes each (each
  * read as a little-endian 80-bit number whose bit n becomes state bit s_(80-n)); 1,152 warm-up
  * steps (4 x 288); keystream bytes with the first keystream bit in bit 0 of the first byte. This is
- * the raw core: the section 10 rule that key and IV enter in reversed byte order belongs to
+ * the raw core: the rule that key and IV enter in reversed byte order belongs to
  * quelt::crypto::WordCipher (word_cipher.h).
  *
  * The state is bit-sliced: each of the three shift registers is kept as the last 128 bits fed

@@ -1,4 +1,5 @@
-/* The word cipher of the encryption modules (design.md section 10), private to libquelt.
+/* The word cipher of the encryption modules (docs/hardware-side.md), shared by libquelt and the
+ * emulator and private to them.
  *
  * - Keying: key and IV bytes enter the Trivium core in reversed byte order (the tenth byte
  *   first), then the 1,152 warm-up steps run.
@@ -36,8 +37,8 @@ struct CipherKeyIv {
     void wipe();
 };
 
-/* Configuration key and IV from init_key v (section 10; b0 = v & 0xFF .. b3 = v >> 24, BE32 most
- * significant byte first, arithmetic modulo 2^32):
+/* Configuration key and IV from init_key v (docs/hardware-side.md: b0 = v & 0xFF .. b3 = v >> 24,
+ * BE32 most significant byte first, arithmetic modulo 2^32):
  *   key = BE32(v) | BE32(v ^ (v << 7) ^ (v >> 11)) | (b0 ^ b2) | (b1 ^ b3)
  *   IV  = BE32(~v) | BE32(v ^ (v >> 5) ^ (v << 13)) | (b0 ^ b1) | (b2 ^ b3) */
 CipherKeyIv cipher_config_key_iv(std::uint32_t init_key);

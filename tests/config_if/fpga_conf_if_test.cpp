@@ -137,9 +137,9 @@ TEST_F(FpgaConfIfTest, ConfiguresWithTheRatioOfPortAndOptions) {
         {kX16, QUELT_CONF_IF_INTEL_FPP, QUELT_CONF_OPT_ENCRYPTED, 1, 0x05},
         {kX8, QUELT_CONF_IF_INTEL_FPP, QUELT_CONF_OPT_COMPRESSED, 1, 0x05},
     };
-    BitstreamSpec spec;
-    spec.size = 5000;
-    const auto bytes = make_bitstream(spec);
+    BitstreamSpec wanted;
+    wanted.size = 5000;
+    const auto bytes = make_bitstream(wanted);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "port " << int(c.port) << " options " << c.options);
         ASSERT_EQ(configure(c.port, bytes, 1000, c.interface_number, c.options), E_QUELT_OK);
@@ -160,9 +160,9 @@ TEST_F(FpgaConfIfTest, ConfiguresWithTheRatioOfPortAndOptions) {
 }
 
 TEST_F(FpgaConfIfTest, PaddingFollowsTheFileAndDebugRunsLogTheCrc) {
-    BitstreamSpec spec;
-    spec.size = QUELT_CONFIG_CHUNK_BYTES + 9;
-    const auto bytes = make_bitstream(spec);
+    BitstreamSpec wanted;
+    wanted.size = QUELT_CONFIG_CHUNK_BYTES + 9;
+    const auto bytes = make_bitstream(wanted);
     quelt_set_debug_flags(QUELT_DEBUG_CONFIG_IF);
     const quelt_status s = configure(kX32, bytes, 0, QUELT_CONF_IF_INTEL_AVST,
                                      QUELT_CONF_OPT_ZERO_PADDING | QUELT_CONF_OPT_S10_FLAG);

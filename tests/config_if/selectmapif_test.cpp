@@ -58,10 +58,10 @@ class SelectMapTest : public ::testing::Test {
 };
 
 TEST_F(SelectMapTest, FileOneByteOverAChunkGoesAsTwoTaggedMessagesAndConfigures) {
-    BitstreamSpec spec;
-    spec.size = QUELT_CONFIG_CHUNK_BYTES + 1;
-    spec.header = {0xFF, 0xFF};  // the file begins FF FF AA 99 55 66
-    const auto bytes = make_bitstream(spec);
+    BitstreamSpec wanted;
+    wanted.size = QUELT_CONFIG_CHUNK_BYTES + 1;
+    wanted.header = {0xFF, 0xFF};  // the file begins FF FF AA 99 55 66
+    const auto bytes = make_bitstream(wanted);
     uint32_t polls = 10;
     ASSERT_EQ(configure(bytes, &polls), E_QUELT_OK);
     EXPECT_EQ(polls, 2u);  // DONE showed at the third poll
@@ -82,19 +82,19 @@ TEST_F(SelectMapTest, FileOneByteOverAChunkGoesAsTwoTaggedMessagesAndConfigures)
     }
     const auto& calls = cfgtest::progress_calls();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_DOUBLE_EQ(calls[0].first, double(QUELT_CONFIG_CHUNK_BYTES) / double(spec.size));
+    EXPECT_DOUBLE_EQ(calls[0].first, double(QUELT_CONFIG_CHUNK_BYTES) / double(wanted.size));
     EXPECT_FALSE(calls[0].second);
     EXPECT_EQ(calls[1], std::make_pair(1.0, true));
     expect_clock_off();
 }
 
 TEST_F(SelectMapTest, SwappedFileTurnsOnBitSwappingBeforeAnyData) {
-    BitstreamSpec spec;
-    spec.swapped = true;
-    spec.size = 20000;
+    BitstreamSpec wanted;
+    wanted.swapped = true;
+    wanted.size = 20000;
     uint32_t polls = 5;
     quelt_set_debug_flags(QUELT_DEBUG_CONFIG_IF);
-    const quelt_status s = configure(make_bitstream(spec), &polls, ".bin");
+    const quelt_status s = configure(make_bitstream(wanted), &polls, ".bin");
     quelt_set_debug_flags(0);
     ASSERT_EQ(s, E_QUELT_OK);
     EXPECT_EQ(log_.count_containing("INFO    : quelt_selectmapif_configure_fpga(): detected "

@@ -61,7 +61,7 @@ TEST(WordCipher, SecondGeneratorKeyedAlikeDecrypts) {
     EXPECT_EQ(wire, msg);
 }
 
-// design.md section 9: a failed encrypted commit must not encrypt the buffered words twice. The
+// A failed encrypted commit must not encrypt the buffered words twice. The
 // caller encrypts with a copy and stores the copy back only after a successful send.
 TEST(WordCipher, FailedSendKeepsPositionRetryEncryptsAlike) {
     const auto k = cipher_config_key_iv(7);
@@ -86,7 +86,7 @@ TEST(WordCipher, FailedSendKeepsPositionRetryEncryptsAlike) {
     EXPECT_EQ(received, buffered);
 }
 
-// init_key derivation, expected bytes worked out by hand from the section 10 formula:
+// init_key derivation, expected bytes worked out by hand from the formula in docs/hardware-side.md:
 //   v = 0:          v^(v<<7)^(v>>11) = 0, ~v = FFFFFFFF, v^(v>>5)^(v<<13) = 0, byte XORs 0.
 //   v = FFFFFFFF:   FFFFFFFF ^ FFFFFF80 ^ 001FFFFF = 001FFF80; ~v = 0;
 //                   FFFFFFFF ^ 07FFFFFF ^ FFFFE000 = 07FFE000; every byte XOR is FF^FF = 0.

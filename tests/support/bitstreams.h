@@ -34,14 +34,14 @@ inline uint8_t reverse_bits(uint8_t b) {
     return r;
 }
 
-inline std::vector<uint8_t> make_bitstream(const BitstreamSpec& spec) {
-    std::mt19937 rng(spec.seed);
-    std::vector<uint8_t> bytes(spec.size);
+inline std::vector<uint8_t> make_bitstream(const BitstreamSpec& wanted) {
+    std::mt19937 rng(wanted.seed);
+    std::vector<uint8_t> bytes(wanted.size);
     for (auto& b : bytes) b = static_cast<uint8_t>(rng());
-    std::vector<uint8_t> front = spec.header;
-    if (spec.sync) front.insert(front.end(), {0xAA, 0x99, 0x55, 0x66});
+    std::vector<uint8_t> front = wanted.header;
+    if (wanted.sync) front.insert(front.end(), {0xAA, 0x99, 0x55, 0x66});
     std::copy_n(front.begin(), std::min(front.size(), bytes.size()), bytes.begin());
-    if (!spec.sync) {
+    if (!wanted.sync) {
         // The payload is random: break every chance occurrence of either form of the word.
         const std::array<std::array<uint8_t, 4>, 2> words = {
             {{0xAA, 0x99, 0x55, 0x66}, {0x55, 0x99, 0xAA, 0x66}}};
@@ -50,7 +50,7 @@ inline std::vector<uint8_t> make_bitstream(const BitstreamSpec& spec) {
                  (it = std::search(it, bytes.end(), w.begin(), w.end())) != bytes.end();)
                 it[3] = 0x67;
     }
-    if (spec.swapped) std::transform(bytes.begin(), bytes.end(), bytes.begin(), reverse_bits);
+    if (wanted.swapped) std::transform(bytes.begin(), bytes.end(), bytes.begin(), reverse_bits);
     return bytes;
 }
 

@@ -81,29 +81,29 @@ FpgaModuleSpec fpga_module_spec(const std::string& path, const config_setting_t*
     check_keys(path, m, "an FPGA module",
                {"motherboard", "site", "product", "family", "ext12_missing", "ext12_too_high",
                 "full_fan", "never_good_converter", "never_good_page"});
-    FpgaModuleSpec spec;
-    spec.motherboard = static_cast<int>(get_int(m, "motherboard", 1)) - 1;
+    FpgaModuleSpec wanted;
+    wanted.motherboard = static_cast<int>(get_int(m, "motherboard", 1)) - 1;
     const char* text = nullptr;
     if (!config_setting_lookup_string(m, "site", &text) || fm_site_index(text) < 0)
         fail(path, m, "an FPGA module needs a site (ta1, tc1, ta3, tc3, fa1, fb1, fa2, fb2)");
-    spec.site = fm_site_index(text);
+    wanted.site = fm_site_index(text);
     if (config_setting_lookup_string(m, "product", &text)) {
-        spec.product = text;
+        wanted.product = text;
     } else if (config_setting_lookup_string(m, "family", &text)) {
-        spec.product = fm_product_of_family(text);
+        wanted.product = fm_product_of_family(text);
     }
-    if (fm_family_of_product(spec.product).empty())
+    if (fm_family_of_product(wanted.product).empty())
         fail(path, m, "an FPGA module needs a known family or product");
-    spec.knobs.ext12_missing = get_flag(m, "ext12_missing", false);
-    spec.knobs.ext12_too_high = get_flag(m, "ext12_too_high", false);
-    spec.knobs.full_fan = get_flag(m, "full_fan", false);
+    wanted.knobs.ext12_missing = get_flag(m, "ext12_missing", false);
+    wanted.knobs.ext12_too_high = get_flag(m, "ext12_too_high", false);
+    wanted.knobs.full_fan = get_flag(m, "full_fan", false);
     bool has_rail = false;
     const long long rail = get_int(m, "never_good_converter", 0, &has_rail);
     if (has_rail) {
-        spec.knobs.never_good = {
+        wanted.knobs.never_good = {
             {static_cast<uint8_t>(rail), static_cast<unsigned>(get_int(m, "never_good_page", 0))}};
     }
-    return spec;
+    return wanted;
 }
 
 UserCtrlOptions user_ctrl_options(const config_setting_t* m) {
@@ -169,10 +169,10 @@ SystemOptions system_options(const std::string& path, const config_setting_t* g)
     if (const config_setting_t* list = config_setting_get_member(g, "fpga_modules")) {
         if (!config_setting_is_list(list)) fail(path, list, "'fpga_modules' must be a list");
         for (int i = 0; i < config_setting_length(list); ++i) {
-            FpgaModuleSpec spec = fpga_module_spec(path, config_setting_get_elem(list, i));
-            if (spec.motherboard < 0 || spec.motherboard >= o.motherboards)
+            FpgaModuleSpec wanted = fpga_module_spec(path, config_setting_get_elem(list, i));
+            if (wanted.motherboard < 0 || wanted.motherboard >= o.motherboards)
                 fail(path, list, "an FPGA module on a motherboard that does not exist");
-            o.fpga_modules.push_back(spec);
+            o.fpga_modules.push_back(wanted);
         }
     }
     clock_options(path, g, o);
