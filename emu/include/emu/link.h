@@ -24,8 +24,10 @@ std::vector<uint64_t> text_payload(const std::string& text);
 // `length` words it announces.
 class Deframer {
   public:
-    // Called with the whole routed message (outermost header first).
-    using MessageFn = std::function<void(const std::vector<uint64_t>&)>;
+    // Called with the whole routed message (outermost header first). The words are the
+    // deframer's own, handed over: the callee may change them in place (deciphering) instead of
+    // copying a message of up to half a megabyte.
+    using MessageFn = std::function<void(std::vector<uint64_t>&)>;
     // Called for every word dropped while looking for a header.
     using DropFn = std::function<void(uint64_t)>;
 

@@ -14,8 +14,7 @@
 
 namespace vemu {
 
-void EmulatorImpl::on_message(const std::vector<uint64_t>& sealed, unsigned conn) {
-    std::vector<uint64_t> words = sealed;
+void EmulatorImpl::on_message(std::vector<uint64_t>& words, unsigned conn) {
     tree.open_downstream(words);
     Message m;
     Received r;
@@ -94,7 +93,7 @@ void EmulatorImpl::serve_connection(const LinkEnd& end) {
     record.event("connect", conn);
     std::thread writer([this, &end] { writer_loop(end); });
 
-    Deframer deframer([&](const std::vector<uint64_t>& w) { on_message(w, conn); },
+    Deframer deframer([&](std::vector<uint64_t>& w) { on_message(w, conn); },
                       [&](uint64_t w) { record.dropped(w, conn); });
     End how = read_words(end, deframer);
     {

@@ -136,7 +136,7 @@ struct EmulatorImpl {
 
     // connection.cpp
     enum class End { stop, drop, reset, closed };
-    void on_message(const std::vector<uint64_t>& sealed, unsigned conn);
+    void on_message(std::vector<uint64_t>& words, unsigned conn);
     End read_words(const LinkEnd& end, Deframer& deframer);
     void serve_connection(const LinkEnd& end);
     void server_loop();
