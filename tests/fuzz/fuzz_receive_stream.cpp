@@ -191,6 +191,7 @@ struct Harness {
     config_t config;
     unsigned inputs = 0;
     uint64_t number = 0;
+    std::vector<quelt_msg> words;  // the input being prepared
     std::vector<quelt_msg> buffer = std::vector<quelt_msg>(QUELT_READ_BUFFER_WORDS);
 
     Harness() {
@@ -230,40 +231,54 @@ struct Harness {
         quelt_close(&d);
         d = nullptr;
     }
-    void feed(std::vector<quelt_msg>&& words, bool link_ends) {
+    // Swaps the input in: the two buffers take turns, so their memory is reused.
+    void feed(bool link_ends) {
         std::lock_guard<std::mutex> lock(g_feed.lock);
-        g_feed.words = std::move(words);
+        g_feed.words.swap(words);
         g_feed.offset = 0;
         g_feed.end_is_link_end = link_ends;
         ++g_feed.generation;
         g_feed.changed.notify_all();
     }
-    // Reads the sentinel's answers as the model has them, until the status `last` comes.
-    void read_sentinel(const Expected& e, quelt_status last) {
+    // Reads the answers from the sentinel's address as the model has them, then the status
+    // `last` of a receive path the input stops. Exact when the input sent no such answers of its
+    // own; with some, the receive thread may hold one while the reader is between two reads, and
+    // the budget may drop it: the reader then only has to come to its own answer or the status.
+    // False when the model is no longer exact for what the domain holds.
+    bool read_sentinel(const Expected& e, quelt_status last) {
         const uint16_t max = static_cast<uint16_t>(buffer.size());
-        for (const auto& want : e.sentinel) {
-            quelt_status s = quelt_read_timeout(d, kSentinel, buffer.data(), max, kLeadMs);
-            if (s != E_QUELT_OK) std::abort();
-            if (std::memcmp(buffer.data(), want.data(), want.size() * sizeof(quelt_msg)))
-                std::abort();
+        const size_t own = last == E_QUELT_OK ? 1 : 0;
+        const bool exact = e.sentinel.size() == own;
+        for (size_t i = 0; i <= e.sentinel.size(); ++i) {
+            const quelt_status s = quelt_read_timeout(d, kSentinel, buffer.data(), max, kLeadMs);
+            if (s != E_QUELT_OK) {
+                if (s != last || last == E_QUELT_OK || (exact && i != e.sentinel.size()))
+                    std::abort();
+                return exact;
+            }
+            if (i == e.sentinel.size()) std::abort();  // more answers than were sent
+            const auto& want = exact ? e.sentinel[i] : e.sentinel.back();
+            const bool same =
+                std::memcmp(buffer.data(), want.data(), want.size() * sizeof(quelt_msg)) == 0;
+            if (exact && !same) std::abort();
+            if (own && same) return exact;
         }
-        if (last != E_QUELT_OK &&
-            quelt_read_timeout(d, kSentinel, buffer.data(), max, kLeadMs) != last)
-            std::abort();
+        std::abort();  // the input's own answer never came
     }
-    // Every held answer reaches its reader whole and in order, and nothing else was dropped
-    // (unless the input sent answers of its own from the sentinel's address: while the reader
-    // is between two reads, one of them may be held and take room).
+    // Every held answer reaches its reader whole and in order, and nothing else was dropped but
+    // the oldest answers that the sentinel's may have pushed out: the receive thread may read
+    // the input before the reader waits, and then holds the sentinel's answer too.
     void check_held(const Expected& e, uint64_t drops_before) {
         const uint16_t max = static_cast<uint16_t>(buffer.size());
-        for (const Held& h : e.held) {
+        const uint64_t extra = quelt_domain_dropped_answers(d) - drops_before - e.drops;
+        if (extra > 2 || extra > e.held.size()) std::abort();  // wraps below: fewer drops
+        for (size_t i = extra; i < e.held.size(); ++i) {
+            const Held& h = e.held[i];
             if (quelt_read_timeout(d, h.source, buffer.data(), max, kLeadMs) != E_QUELT_OK)
                 std::abort();
             if (std::memcmp(buffer.data(), h.words.data(), h.words.size() * sizeof(quelt_msg)))
                 std::abort();
         }
-        const uint64_t drops = quelt_domain_dropped_answers(d) - drops_before;
-        if (e.sentinel.size() == 1 && drops != e.drops) std::abort();
     }
     // A stopped receive path keeps its status for every reader; the domain is then renewed.
     void check_stopped(const Expected& e) {
@@ -271,15 +286,16 @@ struct Harness {
         close();
     }
     void run(const uint8_t* data, size_t size) {
-        std::vector<quelt_msg> words(size / sizeof(quelt_msg));
+        words.resize(size / sizeof(quelt_msg));
         if (!words.empty()) std::memcpy(words.data(), data, words.size() * sizeof(quelt_msg));
         Expected e = model(words, link_ends(data, size));
         if (e.stop == E_QUELT_OK) add_sentinel(words, e, ++number);
         quelt_fifo_init(ring, 6);  // nobody reads the link between inputs: the ring is idle
         const uint64_t drops_before = quelt_domain_dropped_answers(d);
-        feed(std::move(words), e.stop == E_QUELT_BACKEND_READ_FAILED);
-        read_sentinel(e, e.stop);
+        feed(e.stop == E_QUELT_BACKEND_READ_FAILED);
+        const bool exact = read_sentinel(e, e.stop);
         if (e.stop != E_QUELT_OK) return check_stopped(e);
+        if (!exact) return close();  // what it holds is not known: a fresh domain
         check_held(e, drops_before);
         if (++inputs == kInputsPerDomain) close();
     }
