@@ -26,9 +26,9 @@ function(vextrel_library name)
   target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map)
-  # clang links a sanitizer runtime into programs only, so a sanitized shared library leaves the
-  # runtime's symbols to the program that loads it.
-  if(NOT (VEXTREL_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+  # clang links a sanitizer or fuzzer runtime into programs only, so a sanitized or
+  # fuzz-instrumented shared library leaves the runtime's symbols to the program that loads it.
+  if(NOT ((VEXTREL_SANITIZE OR VEXTREL_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
