@@ -24,8 +24,13 @@ function(vextrel_library name)
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${L_PUBLIC_INCLUDE}>)
   target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
-  target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions -Wl,--no-undefined
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map)
+  # clang links a sanitizer or fuzzer runtime into programs only, so a sanitized or
+  # fuzz-instrumented shared library leaves the runtime's symbols to the program that loads it.
+  if(NOT ((VEXTREL_SANITIZE OR VEXTREL_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
 
   add_library(${name}_static STATIC EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${name}_objects>)
