@@ -1,0 +1,121 @@
+// A general motherboard with a Xilinx-device module in site TA1 is brought up from its
+// configuration file, powered down and brought up again; each injected fault ends the bring-up
+// with its message and status, and a mismatch with the configuration is found before any
+// supply is switched on.
+#include "vextrel/up.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/bitstreams.h"
+#include "support/system_fixture.h"
+#include "vextrel/up_down.h"
+
+namespace {
+
+using testsupport::contains;
+
+constexpr const char* kProduct = "FM-A1";
+
+class Up : public testsupport::SystemTest {
+  protected:
+    Up() : bitstream_(testsupport::make_bitstream({}), ".bit") {}
+
+    vemu::SystemOptions one_module(const vemu::FmKnobs& knobs = {}) {
+        vemu::SystemOptions o;
+        o.fpga_modules.push_back({0, 0, kProduct, knobs});
+        return o;
+    }
+
+    std::string module(const std::string& type, const std::string& extra, const char* ta1_vio) {
+        std::string v_io = std::string("v_io_ta1 = \"") + ta1_vio + "\"; ";
+        for (const char* c : {"ta2", "tb1", "tb2", "ba1", "ba2", "bb1", "bb2"})
+            v_io += std::string("v_io_") + c + " = \"AUTO\"; ";
+        return "{ type = \"" + type + "\"; speed_grade = 2; " + v_io + extra + " }";
+    }
+
+    // The file of the served system; `fm_extra` goes into the module's section.
+    int32_t open_configured(const std::string& type = kProduct, const char* ta1_vio = "P1V8") {
+        const std::string bit = std::string("bitstream = \"") + bitstream_.path() + "\"; ";
+        return open(
+            "system_configuration = { sysconfig_match = \"EXACT\"; "
+            "fpga_speedgrade_match = \"FIT\"; motherboard_1 = { type = \"SLT4-R1\"; "
+            "fpga_module_ta1 = " +
+            module(type, bit, ta1_vio) + "; }; };\n");
+    }
+
+    bool powered() {
+        for (uint16_t p : system_.boards[0]->power())
+            if (p) return true;
+        return false;
+    }
+    std::string log() { return capture::text(); }
+
+    testsupport::TempFile bitstream_;
+};
+
+TEST_F(Up, UpDownAndUpAgain) {
+    serve(one_module());
+    ASSERT_EQ(open_configured(), E_VEXTREL_OK) << log();
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(vextrel_system_up(h_), E_VEXTREL_OK) << log();
+        EXPECT_TRUE(powered());
+        EXPECT_EQ(system_.selectmap[0]->phase, vemu::ConfigPortState::Phase::configured);
+        EXPECT_TRUE(contains(log(), "VIO voltage for connector <")) << log();
+        EXPECT_TRUE(contains(log(), "Done.\n"));
+        ASSERT_EQ(vextrel_down(h_), E_VEXTREL_OK) << log();
+        EXPECT_FALSE(powered());
+    }
+}
+
+TEST_F(Up, DryRunChecksEverythingAndPowersNothing) {
+    serve(one_module());
+    ASSERT_EQ(open_configured(), E_VEXTREL_OK) << log();
+    ASSERT_EQ(xr_vextrel_up(h_, 1, 0, 0, 0, 0, 0, 0), E_VEXTREL_OK) << log();
+    EXPECT_TRUE(contains(log(), "'--dry-run' mode is enabled. System will not power up.\n"));
+    EXPECT_TRUE(contains(log(), "VIO rule check"));
+    EXPECT_FALSE(powered());
+    EXPECT_EQ(vextrel_check_config(h_), E_VEXTREL_OK) << log();
+}
+
+struct Failure {
+    const char* name;
+    const char* configured_type;  // the module type the file names
+    const char* ta1_vio;          // the I/O voltage the file gives connector ta1
+    bool never_good;              // a converter of the module never reports power good
+    bool done_never_rises;
+    int32_t status;
+    const char* message;
+};
+
+const Failure kFailures[] = {
+    {"PromMismatch", "FM-A2", "P1V8", false, false, E_VEXTREL_SYSTEM_DOES_NOT_MATCH_CONFIG,
+     "The system described in the configuration file does not match the real system"},
+    {"VioOutsideRange", kProduct, "P1V0", false, false, E_VEXTREL_INTERNAL_ERROR,
+     "is not within the supported range 1200mV...3300mV"},
+    {"RailNotGood", kProduct, "P1V8", true, false, E_VEXTREL_POWER_FAIL,
+     "Power-good check failed on FPGA module <ta1>"},
+    {"DoneNeverRises", kProduct, "P1V8", false, true, E_QUELT_SELECTMAPIF_NO_DONE,
+     "Programming FPGA on site <ta1> failed"},
+};
+
+class UpFailure : public Up, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(UpFailure, EndsTheBringUpWithItsMessageAndStatus) {
+    const Failure& f = GetParam();
+    vemu::FmKnobs knobs;
+    if (f.never_good) knobs.never_good = std::make_pair(uint8_t{0x30}, 0u);
+    vemu::System& sys = serve(one_module(knobs));
+    if (f.done_never_rises)
+        sys.selectmap[0]->fault = vemu::ConfigPortState::Fault::done_never_rises;
+    ASSERT_EQ(open_configured(f.configured_type, f.ta1_vio), E_VEXTREL_OK) << log();
+    EXPECT_EQ(vextrel_system_up(h_), f.status) << log();
+    EXPECT_TRUE(contains(log(), f.message)) << log();
+    EXPECT_FALSE(powered()) << "the failed bring-up powers the system down again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, UpFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
