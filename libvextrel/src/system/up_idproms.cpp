@@ -3,11 +3,12 @@
 // products no power sequence knows end the bring-up here.
 #include <cstring>
 
+#include "boardio/idprom_failure.h"
 #include "core/log_macros.h"
 #include "system/up_internal.h"
 #include "vextrel/constants.h"
 #include "vextrel/errors.h"
-#include "vextrel/log.h"
+#include "vextrel/i2c.h"
 
 namespace up {
 namespace {
@@ -19,36 +20,15 @@ bool is_module_type(uint8_t type) {
     return type == 1 || type == 7 || type == 10 || type == 11;
 }
 
-const char* position(vextrel_handle* system, const vextrel_prompath& p) {
-    const int32_t type = (p.mb >= 0 && p.mb < system->mb_count) ? system->mb[p.mb].type : 0;
-    return vextrel_con_position_text(&system->scratch, type, p.mb, static_cast<int32_t>(p.con),
-                                     p.level);
-}
-
-void explain_read_failure(int32_t s, const char* where) {
-    VEXTREL_ERROR("Failed to read IDPROM <%s>:\n", where);
-    if (s == E_VEXTREL_IDPROM_CRC_INVALID) {
-        VEXTREL_ERROR("  The IDPROM contains invalid data or the CRC check failed\n");
-        VEXTREL_ERROR("  Potentially the IDPROM is not programmed yet\n");
-    } else if (s == E_VEXTREL_IDPROM_WRONG_VERSION) {
-        VEXTREL_ERROR("  A valid IDPROM contents was found but the version is wrong\n");
-        VEXTREL_ERROR("  Potentially this IDPROM was created with a newer version of\n");
-        VEXTREL_ERROR("  the host software or the libvextrel. Please check for an software\n");
-        VEXTREL_ERROR("  update.\n");
-    } else {
-        VEXTREL_ERROR("  %s\n", vextrel_error_name(s));
-    }
-}
-
 int32_t read_all(vextrel_handle* system, Description& d) {
     d.proms.assign(static_cast<size_t>(system->board_count), idprom{});
     for (int32_t i = 0; i < system->board_count; ++i) {
-        const char* where = position(system, system->boards[i]);
+        const char* where = vextrel_prompath_to_text(system, &system->boards[i]);
         VEXTREL_INFO("  processing IDPROM <%s>\n", where);
         int32_t s =
             read_idprom_via_mbox(system, &d.proms[static_cast<size_t>(i)], &system->boards[i]);
         if (s != E_VEXTREL_OK) {
-            explain_read_failure(s, position(system, system->boards[i]));
+            report_idprom_read_failure(system, system->boards[i], s);
             return s;
         }
     }
@@ -75,7 +55,7 @@ int32_t add_module(vextrel_handle* system, Description& d, int32_t index) {
         VEXTREL_ERROR(
             "The FPGA module %s (Serial-no: %s) at <%s> is not plugged onto an "
             "FPGA-module site of a motherboard\n",
-            prom.name, prom.serial_no, position(system, p));
+            prom.name, prom.serial_no, vextrel_prompath_to_text(system, &p));
         return E_VEXTREL_SYSTEM_DOES_NOT_MATCH_CONFIG;
     }
     const int32_t code = vextrel_fm_family_code(fm_family_from_name(prom.name));
@@ -106,7 +86,7 @@ int32_t collect_and_check_idproms(vextrel_handle* system, Description& d) {
         const idprom& prom = d.proms[static_cast<size_t>(i)];
         if (prom.board_type > kHighestBoardType) {
             VEXTREL_ERROR("The IDPROM <%s> contains an invalid boardtype value: %d\n",
-                          position(system, system->boards[i]), prom.board_type);
+                          vextrel_prompath_to_text(system, &system->boards[i]), prom.board_type);
             return E_VEXTREL_IDPROM_UNKNOWN_BOARD_TYPE;
         }
         if (prom.board_type == kMotherboardType) ++motherboards;

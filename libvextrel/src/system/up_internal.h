@@ -37,6 +37,11 @@ inline int32_t site_of(uint32_t con) {
 // Lower-case configuration name of a site ("ta1", "fa1", ...) on motherboard `mb`.
 std::string site_key(const vextrel_handle* system, int32_t mb, uint32_t con);
 
+// The configuration analysis, and the PROM and configuration-to-hardware checks, each with the
+// message of its failure.
+int32_t analyse_config(vextrel_handle* system);
+int32_t check_proms_and_links(vextrel_handle* system, Description& d, int32_t set_provides_pvio);
+
 int32_t collect_and_check_idproms(vextrel_handle* system, Description& d);
 int32_t link_and_check_configfile(vextrel_handle* system, Description& d);
 int32_t determine_vio(vextrel_handle* system, Description& d);

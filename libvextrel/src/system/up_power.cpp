@@ -24,6 +24,23 @@ bool is_slt1(int32_t type) {
     return type == VEXTREL_MB_SLT1 || type == VEXTREL_MB_SLT1_R3;
 }
 
+// Runs `step` (module, site name) for every module of motherboard `mb`; the first failure ends
+// it after `failure` (a format taking the site name and the status name) was reported.
+template <class Step>
+int32_t each_module(vextrel_handle* system, const Description& d, int32_t mb, const char* failure,
+                    Step step) {
+    for (const vextrel_fm_module& m : d.modules) {
+        if (m.mb != mb) continue;
+        const std::string name = site_key(system, mb, m.con);
+        int32_t s = step(m, name.c_str());
+        if (s != E_VEXTREL_OK) {
+            VEXTREL_ERROR(failure, name.c_str(), vextrel_error_name(s));
+            return s;
+        }
+    }
+    return E_VEXTREL_OK;
+}
+
 int32_t rail_on(vextrel_motherboard& mb, int32_t rail, const char* name) {
     int32_t s = ctrlfpga_power_on(&mb, rail);
     if (s != E_VEXTREL_OK) {
@@ -64,24 +81,20 @@ int32_t power_modules_of(vextrel_handle* system, Description& d, int32_t mb, int
     std::vector<vextrel_fm_module> powered = with_top_connectors(d);
     const vextrel_fm_module_list list{static_cast<int32_t>(powered.size()), powered.data()};
     uint16_t sites = 0;
-    for (const vextrel_fm_module& m : d.modules) {
-        if (m.mb != mb) continue;
-        const std::string name = site_key(system, mb, m.con);
-        VEXTREL_INFO("    power up FPGA module <%s>\n", name.c_str());
-        int32_t s = anyboard_power_up(system, &list, mb, site_of(m.con), flag, temperature);
-        if (s != E_VEXTREL_OK) {
-            VEXTREL_ERROR("Power up of FPGA module <%s> failed: %s\n", name.c_str(),
-                          vextrel_error_name(s));
-            return s;
-        }
-        sites = static_cast<uint16_t>(sites | (1u << site_of(m.con)));
-    }
+    int32_t s = each_module(system, d, mb, "Power up of FPGA module <%s> failed: %s\n",
+                            [&](const vextrel_fm_module& m, const char* name) {
+                                VEXTREL_INFO("    power up FPGA module <%s>\n", name);
+                                sites = static_cast<uint16_t>(sites | (1u << site_of(m.con)));
+                                return anyboard_power_up(system, &list, mb, site_of(m.con), flag,
+                                                         temperature);
+                            });
+    if (s != E_VEXTREL_OK) return s;
     const vextrel_motherboard& board = system->mb[mb];
     if (is_slt1(board.type) || board.type == VEXTREL_MB_SLT4_R3 || !board.clk01) {
         return E_VEXTREL_OK;
     }
     VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "JTAG Switch value = 0x%x\n", sites);
-    int32_t s = quelt_regif_write_16(board.clk01, kRegClkJtagSwitch, 1, &sites);
+    s = quelt_regif_write_16(board.clk01, kRegClkJtagSwitch, 1, &sites);
     if (s != E_VEXTREL_OK) VEXTREL_ERROR("Failed to set JTAG switch: %s\n", vextrel_error_name(s));
     return s;
 }
@@ -91,17 +104,13 @@ int32_t check_power_goods(vextrel_handle* system, Description& d) {
     const vextrel_fm_module_list list = d.list();
     for (int32_t mb = 0; mb < system->mb_count; ++mb) {
         VEXTREL_INFO("  checking power-goods of FPGA modules on motherboard_%d\n", mb + 1);
-        for (const vextrel_fm_module& m : d.modules) {
-            if (m.mb != mb) continue;
-            const std::string name = site_key(system, mb, m.con);
-            VEXTREL_INFO("    checking power-goods on FPGA module <%s>\n", name.c_str());
-            int32_t s = anyboard_check_power_good(system, &list, mb, site_of(m.con));
-            if (s != E_VEXTREL_OK) {
-                VEXTREL_ERROR("Power-good check failed on FPGA module <%s>: %s\n", name.c_str(),
-                              vextrel_error_name(s));
-                return s;
-            }
-        }
+        int32_t s =
+            each_module(system, d, mb, "Power-good check failed on FPGA module <%s>: %s\n",
+                        [&](const vextrel_fm_module& m, const char* name) {
+                            VEXTREL_INFO("    checking power-goods on FPGA module <%s>\n", name);
+                            return anyboard_check_power_good(system, &list, mb, site_of(m.con));
+                        });
+        if (s != E_VEXTREL_OK) return s;
     }
     return E_VEXTREL_OK;
 }
@@ -130,18 +139,13 @@ int32_t release_resets(vextrel_handle* system, Description& d, int32_t step) {
     const vextrel_fm_module_list list = d.list();
     for (int32_t mb = 0; mb < system->mb_count; ++mb) {
         VEXTREL_INFO("Release resets from FPGA modules on motherboard_%d\n", mb + 1);
-        for (const vextrel_fm_module& m : d.modules) {
-            if (m.mb != mb) continue;
-            const std::string name = site_key(system, mb, m.con);
-            VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "Release reset from FPGA module <%s>\n",
-                          name.c_str());
-            int32_t s = anyboard_release_reset(system, &list, mb, site_of(m.con));
-            if (s != E_VEXTREL_OK) {
-                VEXTREL_ERROR("Release reset of FPGA module <%s> failed: %s\n", name.c_str(),
-                              vextrel_error_name(s));
-                return s;
-            }
-        }
+        int32_t s = each_module(
+            system, d, mb, "Release reset of FPGA module <%s> failed: %s\n",
+            [&](const vextrel_fm_module& m, const char* name) {
+                VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "Release reset from FPGA module <%s>\n", name);
+                return anyboard_release_reset(system, &list, mb, site_of(m.con));
+            });
+        if (s != E_VEXTREL_OK) return s;
     }
     return E_VEXTREL_OK;
 }

@@ -36,19 +36,7 @@ int32_t check_hardware(up::Description& d, vextrel_handle* system, const vextrel
         VEXTREL_ERROR("Could not turn on P3V3_AUX: %s\n", vextrel_error_name(s));
         return s;
     }
-    if ((s = up::collect_and_check_idproms(system, d)) != E_VEXTREL_OK) {
-        VEXTREL_ERROR("Failed to collect and check all IDPROMs: %s\n", vextrel_error_name(s));
-        return s;
-    }
-    if (o.set_provides_pvio) {
-        VEXTREL_WARNING("Option 'omicron_set_provides_pvio' is set.\n");
-        VEXTREL_INFO("Searching for loop-back extension boards providing PVIO...\n");
-    }
-    if ((s = up::link_and_check_configfile(system, d)) != E_VEXTREL_OK) {
-        VEXTREL_ERROR(
-            "The system described in the configuration file does not match the real "
-            "system: %s\n",
-            vextrel_error_name(s));
+    if ((s = up::check_proms_and_links(system, d, o.set_provides_pvio)) != E_VEXTREL_OK) {
         return s;
     }
     if ((s = up::determine_vio(system, d)) != E_VEXTREL_OK) {
@@ -87,12 +75,8 @@ int32_t before_up_callbacks(up::Description& d, vextrel_handle* system,
 }  // namespace
 
 int32_t xr_vextrel_up_run(up::Description& d, vextrel_handle* system, const vextrel_up_options& o) {
-    VEXTREL_INFO("Checking configuration file\n");
-    int32_t s = xr_vextrel_analyse_config_file(vextrel_config(system));
-    if (s != E_VEXTREL_OK) {
-        VEXTREL_ERROR("Checking of config file failed: %s\n", vextrel_error_name(s));
-        return s;
-    }
+    int32_t s = up::analyse_config(system);
+    if (s != E_VEXTREL_OK) return s;
     if (o.step != VEXTREL_UP_STEP_CAC && (s = vextrel_down(system)) != E_VEXTREL_OK) {
         VEXTREL_ERROR("Could not shut-down system: %s\n", vextrel_error_name(s));
         return s;
