@@ -8,6 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 example=$(cd "${1:-$root/examples/up/general_selectmap}" && pwd)
 bash "$root/scripts/deps.sh"
 cd "$root"
+source "$root/scripts/serve_emulator.sh"
 say() { printf '\n=== %s\n' "$*"; }
 
 say "Building vextrel_emu and vextrel_up in build/"
@@ -16,21 +17,7 @@ demo="$root/build/up_demo"
 mkdir -p "$demo"
 
 say "Starting the emulator with $example/emulator.cfg on a free port of 127.0.0.1"
-build/emu/vextrel_emu --port 0 --seconds 600 --description "$example/emulator.cfg" >"$demo/emu.out" &
-emu_pid=$!
-stop_emulator() {
-  [ -n "$emu_pid" ] || return 0
-  kill "$emu_pid" 2>/dev/null || true
-  wait "$emu_pid" 2>/dev/null || true
-  emu_pid=
-}
-trap stop_emulator EXIT
-for _ in $(seq 100); do
-  grep -q '^PORT ' "$demo/emu.out" 2>/dev/null && break
-  sleep 0.1
-done
-port=$(awk '/^PORT /{print $2; exit}' "$demo/emu.out")
-[ -n "$port" ] || { echo "the emulator did not start" >&2; exit 1; }
+start_emulator "$demo/emu.out" --description "$example/emulator.cfg"
 sed "s/port = 53533;/port = $port;/" "$example/system.cfg" >"$demo/system.cfg"
 cp "$example"/*.bit "$demo/" 2>/dev/null || true
 export VEXTREL="${VEXTREL:-$root/build/plugins}"
