@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 
 #include "support/bitstreams.h"
@@ -17,6 +18,9 @@ namespace {
 using testsupport::contains;
 
 constexpr const char* kProduct = "FM-A1";
+// Clock 1 from its generator: 125 MHz * 8 / 10.
+constexpr const char* kClock =
+    "clock_configuration = { clk_1 = { source = \"125MHz\"; multiply = 8; divide = 10; }; };";
 
 class Up : public testsupport::SystemTest {
   protected:
@@ -36,13 +40,14 @@ class Up : public testsupport::SystemTest {
     }
 
     // The file of the served system; `fm_extra` goes into the module's section.
-    int32_t open_configured(const std::string& type = kProduct, const char* ta1_vio = "P1V8") {
+    int32_t open_configured(const std::string& type = kProduct, const char* ta1_vio = "P1V8",
+                            const std::string& mb_extra = "", const std::string& rest = "") {
         const std::string bit = std::string("bitstream = \"") + bitstream_.path() + "\"; ";
         return open(
             "system_configuration = { sysconfig_match = \"EXACT\"; "
             "fpga_speedgrade_match = \"FIT\"; motherboard_1 = { type = \"SLT4-R1\"; "
             "fpga_module_ta1 = " +
-            module(type, bit, ta1_vio) + "; }; };\n");
+            module(type, bit, ta1_vio) + "; " + mb_extra + " }; " + rest + " };\n");
     }
 
     bool powered() {
@@ -79,6 +84,49 @@ TEST_F(Up, DryRunChecksEverythingAndPowersNothing) {
     EXPECT_EQ(vextrel_check_config(h_), E_VEXTREL_OK) << log();
 }
 
+// Step 1 stops once the FPGAs are configured; step 2 then runs only what follows, on the
+// system as it stands: nothing is switched or loaded again.
+TEST_F(Up, StepsSplitTheBringUpAfterTheConfiguration) {
+    serve(one_module());
+    ASSERT_EQ(open_configured(), E_VEXTREL_OK) << log();
+    ASSERT_EQ(vextrel_system_up_step(h_, 1), E_VEXTREL_OK) << log();
+    EXPECT_EQ(system_.selectmap[0]->phase, vemu::ConfigPortState::Phase::configured);
+    EXPECT_FALSE(contains(log(), "Rescanning for QUELT modules")) << log();
+    const unsigned pulses = system_.selectmap[0]->pulses;
+    {
+        std::lock_guard<std::mutex> guard(capture::lock());
+        capture::calls().clear();
+    }
+    ASSERT_EQ(vextrel_system_up_step(h_, 2), E_VEXTREL_OK) << log();
+    EXPECT_TRUE(powered());
+    EXPECT_EQ(system_.selectmap[0]->pulses, pulses);
+    EXPECT_FALSE(contains(log(), "Shutting down...")) << log();
+    for (const char* skipped :
+         {"Skipping system power up because 'vextrel_up' is running with step == cac\n",
+          "Skipping FPGA configuration because 'vextrel_up' is running with step == cac\n",
+          "Rescanning for QUELT modules"})
+        EXPECT_TRUE(contains(log(), skipped)) << skipped;
+}
+
+// The configured synchronisation events are sent in order after the user designs are up; a
+// malformed entry ends the bring-up.
+TEST_F(Up, SyncEventList) {
+    serve(one_module());
+    ASSERT_EQ(open_configured(kProduct, "P1V8", "",
+                              "sync_events = ( (\"motherboard_1.sync_2\", \"STROBE1_1\"), "
+                              "(\"sleep\", 1), (\"motherboard_1.sync_2\", 4) );"),
+              E_VEXTREL_OK)
+        << log();
+    const size_t before = system_.boards[0]->events().size();
+    ASSERT_EQ(xr_vextrel_process_sync_event_list_cfgpath(h_, "system_configuration.sync_events"),
+              E_VEXTREL_OK)
+        << log();
+    EXPECT_EQ(system_.boards[0]->events().size(), before + 2);
+    EXPECT_TRUE(contains(log(), "    applying sync event 3 to motherboard_1.sync_2\n")) << log();
+    EXPECT_TRUE(contains(log(), "    sleep for 1 milliseconds\n"));
+    EXPECT_EQ(xr_vextrel_process_sync_event_list_cfgpath(h_, "no.such.list"), E_VEXTREL_OK);
+}
+
 struct Failure {
     const char* name;
     const char* configured_type;  // the module type the file names
@@ -109,7 +157,7 @@ TEST_P(UpFailure, EndsTheBringUpWithItsMessageAndStatus) {
     vemu::System& sys = serve(one_module(knobs));
     if (f.done_never_rises)
         sys.selectmap[0]->fault = vemu::ConfigPortState::Fault::done_never_rises;
-    ASSERT_EQ(open_configured(f.configured_type, f.ta1_vio), E_VEXTREL_OK) << log();
+    ASSERT_EQ(open_configured(f.configured_type, f.ta1_vio, kClock), E_VEXTREL_OK) << log();
     EXPECT_EQ(vextrel_system_up(h_), f.status) << log();
     EXPECT_TRUE(contains(log(), f.message)) << log();
     EXPECT_FALSE(powered()) << "the failed bring-up powers the system down again";
