@@ -114,7 +114,8 @@ TEST_F(Up, SyncEventList) {
     serve(one_module());
     ASSERT_EQ(open_configured(kProduct, "P1V8", "",
                               "sync_events = ( (\"motherboard_1.sync_2\", \"STROBE1_1\"), "
-                              "(\"sleep\", 1), (\"motherboard_1.sync_2\", 4) );"),
+                              "(\"sleep\", 1), (\"motherboard_1.sync_2\", 4) ); "
+                              "bad_events = ( (\"sleep\", \"long\") );"),
               E_VEXTREL_OK)
         << log();
     const size_t before = system_.boards[0]->events().size();
@@ -125,6 +126,12 @@ TEST_F(Up, SyncEventList) {
     EXPECT_TRUE(contains(log(), "    applying sync event 3 to motherboard_1.sync_2\n")) << log();
     EXPECT_TRUE(contains(log(), "    sleep for 1 milliseconds\n"));
     EXPECT_EQ(xr_vextrel_process_sync_event_list_cfgpath(h_, "no.such.list"), E_VEXTREL_OK);
+    EXPECT_EQ(xr_vextrel_process_sync_event_list_cfgpath(h_, "system_configuration.bad_events"),
+              E_VEXTREL_INTERNAL_ERROR);
+    EXPECT_TRUE(contains(log(),
+                         "config file entry <system_configuration.bad_events.[0].[1]> not "
+                         "found\n"))
+        << log();
 }
 
 struct Failure {

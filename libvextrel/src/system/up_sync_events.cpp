@@ -44,8 +44,7 @@ int32_t sleep_entry(vextrel_handle* system, const std::string& key) {
         VEXTREL_CRITICAL("config file entry <%s> not found\n", key.c_str());
         return E_VEXTREL_INTERNAL_ERROR;
     }
-    const long ms = static_cast<long>(config_setting_get_int64(s) ? config_setting_get_int64(s)
-                                                                  : config_setting_get_int(s));
+    const long ms = static_cast<long>(config_setting_get_int64(s));
     VEXTREL_INFO("    sleep for %ld milliseconds\n", ms);
     wait_ms(system, ms);
     return E_VEXTREL_OK;
