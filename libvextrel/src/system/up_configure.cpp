@@ -138,15 +138,7 @@ int32_t configure_module(vextrel_handle* system, Description& d, size_t index, i
 }  // namespace
 
 int32_t configure_fpgas(vextrel_handle* system, Description& d, int32_t step, int32_t progress) {
-    if (step == VEXTREL_UP_STEP_CAC) {
-        VEXTREL_INFO(
-            "Skipping FPGA configuration because 'vextrel_up' is running with step == cac\n");
-        return E_VEXTREL_OK;
-    }
-    if (system->simulation) {
-        VEXTREL_INFO("Skipping FPGA configuration because we are running in simulation mode\n");
-        return E_VEXTREL_OK;
-    }
+    if (skip_step(system, step, "FPGA configuration")) return E_VEXTREL_OK;
     for (int32_t mb = 0; mb < system->mb_count; ++mb) {
         VEXTREL_INFO("  configure FPGAs on motherboard_%d\n", mb + 1);
         int32_t s = switch_links(system, false);

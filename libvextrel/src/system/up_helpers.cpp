@@ -30,6 +30,18 @@ int32_t failed(int32_t s) {
 
 }  // namespace
 
+bool skip_step(const vextrel_handle* system, int32_t step, const char* what) {
+    if (step == VEXTREL_UP_STEP_CAC) {
+        VEXTREL_INFO("Skipping %s because 'vextrel_up' is running with step == cac\n", what);
+        return true;
+    }
+    if (system->simulation) {
+        VEXTREL_INFO("Skipping %s because we are running in simulation mode\n", what);
+        return true;
+    }
+    return false;
+}
+
 int32_t board_callbacks(vextrel_handle* system, Description& d, int32_t func_type) {
     if (system->simulation) {
         VEXTREL_INFO("Skipping plugin callbacks because we are running in simulation mode\n");

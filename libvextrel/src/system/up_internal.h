@@ -52,6 +52,10 @@ int32_t vio_rule_check(vextrel_handle* system, Description& d);
 int32_t board_callbacks(vextrel_handle* system, Description& d, int32_t func_type);
 int32_t general_callbacks(vextrel_handle* system, int32_t func_type, bool in_simulation_too);
 
+// True (after its "Skipping <what> because ..." line) when step 2 or simulation leaves `what`
+// out.
+bool skip_step(const vextrel_handle* system, int32_t step, const char* what);
+
 // Switches the module links of every motherboard to SelectMAP (`to_user` false) or to the user
 // designs.
 int32_t switch_links(vextrel_handle* system, bool to_user);

@@ -128,14 +128,7 @@ int32_t power_everything(vextrel_handle* system, Description& d, int32_t flag,
 }
 
 int32_t release_resets(vextrel_handle* system, Description& d, int32_t step) {
-    if (step == VEXTREL_UP_STEP_CAC) {
-        VEXTREL_INFO("Skipping release reset because 'vextrel_up' is running with step == cac\n");
-        return E_VEXTREL_OK;
-    }
-    if (system->simulation) {
-        VEXTREL_INFO("Skipping release reset because we are running in simulation mode\n");
-        return E_VEXTREL_OK;
-    }
+    if (skip_step(system, step, "release reset")) return E_VEXTREL_OK;
     const vextrel_fm_module_list list = d.list();
     for (int32_t mb = 0; mb < system->mb_count; ++mb) {
         VEXTREL_INFO("Release resets from FPGA modules on motherboard_%d\n", mb + 1);

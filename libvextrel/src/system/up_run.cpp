@@ -51,15 +51,7 @@ int32_t check_hardware(up::Description& d, vextrel_handle* system, const vextrel
 
 int32_t before_up_callbacks(up::Description& d, vextrel_handle* system,
                             const vextrel_up_options& o) {
-    if (o.step == VEXTREL_UP_STEP_CAC) {
-        VEXTREL_INFO(
-            "Skipping plugin callbacks because 'vextrel_up' is running with step == cac\n");
-        return E_VEXTREL_OK;
-    }
-    if (system->simulation) {
-        VEXTREL_INFO("Skipping plugin callbacks because we are running in simulation mode\n");
-        return E_VEXTREL_OK;
-    }
+    if (up::skip_step(system, o.step, "plugin callbacks")) return E_VEXTREL_OK;
     int32_t args[4] = {o.progress, o.override_flag, o.override_temperature, o.step};
     system->callback_args = args;
     int32_t s =
