@@ -18,8 +18,9 @@ constexpr struct {
     const char* line;
     const char* step;
 } kSteps[] = {
-    {"Checking configuration file", "configuration and PROM checks"},
+    {"Checking configuration file", "configuration file check"},
     {"Shutting down...", "power-down"},
+    {"  processing IDPROM <", "PROM and hardware checks"},
     {"Determining VIO voltages", "I/O voltages"},
     {"Power up and configure system...", "motherboard supplies"},
     {"Setup clock and sync...", "clocks and synchronisation"},
