@@ -3,6 +3,7 @@
 // synchronisation events, with the callbacks between them.
 #include <libconfig.h>
 
+#include <memory>
 #include <string>
 
 #include "core/log_macros.h"
@@ -71,7 +72,11 @@ int32_t rescan_user_designs(vextrel_handle* system) {
 }
 
 int32_t user_clocks(vextrel_handle* system, int32_t step, vextrel_clock_matrix& matrix) {
-    static vextrel_site_clock_info info[VEXTREL_MAX_MOTHERBOARDS][VEXTREL_ACM_SITES];
+    struct Sites {
+        vextrel_site_clock_info of[VEXTREL_MAX_MOTHERBOARDS][VEXTREL_ACM_SITES];
+    };
+    const auto sites = std::make_unique<Sites>();
+    auto& info = sites->of;
     for (int32_t mb = 0; mb < system->mb_count; ++mb) {
         for (int32_t i = 0; i < VEXTREL_ACM_SITES; ++i) {
             int32_t s = __vextrel_ctrl_get_info(system, mb, kInfoSites[i], &info[mb][i]);
