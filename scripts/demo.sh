@@ -6,6 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
 cd "$root"
+source "$root/scripts/serve_emulator.sh"
 say() { printf '\n=== %s\n' "$*"; }
 
 say "Building vextrel_emu and queltbasic_test in build/"
@@ -14,21 +15,7 @@ demo="$root/build/demo"
 mkdir -p "$demo"
 
 say "Starting the emulator: one motherboard, the user design at 01-00, on a free port of 127.0.0.1"
-build/emu/vextrel_emu --port 0 --seconds 600 >"$demo/emu.out" &
-emu_pid=$!
-stop_emulator() {
-  [ -n "$emu_pid" ] || return 0
-  kill "$emu_pid" 2>/dev/null || true
-  wait "$emu_pid" 2>/dev/null || true
-  emu_pid=
-}
-trap stop_emulator EXIT
-for _ in $(seq 100); do
-  grep -q '^PORT ' "$demo/emu.out" 2>/dev/null && break
-  sleep 0.1
-done
-port=$(awk '/^PORT /{print $2; exit}' "$demo/emu.out")
-[ -n "$port" ] || { echo "the emulator did not start" >&2; exit 1; }
+start_emulator "$demo/emu.out"
 sed "s/port = 53533;/port = $port;/" examples/emulator.cfg >"$demo/emulator.cfg"
 echo "emulator listening on 127.0.0.1:$port (pid $emu_pid); configuration: $demo/emulator.cfg"
 export VEXTREL="${VEXTREL:-$root/build/plugins}"

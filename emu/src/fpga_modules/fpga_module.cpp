@@ -54,6 +54,11 @@ std::vector<uint8_t> module_prom(const std::string& product, uint8_t over_temper
     r.revision_major = 1;
     r.board_data.fm_v3.over_temperature_shutdown = over_temperature;
     std::strcpy(r.board_data.fm_v3.vendor_data.xilinx, "2");
+    // I/O voltage range of the connectors of the site (top 0..3, bottom 16..19).
+    const uint8_t connectors[] = {0, 1, 2, 3, 16, 17, 18, 19};
+    for (uint8_t c : connectors) {
+        r.board_data.fm_v3.connectors[r.board_data.fm_v3.connector_count++] = {c, 1200, 3300, 1800};
+    }
     r.crc = idprom_crc(&r);
     std::vector<uint8_t> image(IDPROM_IMAGE_SIZE);
     if (idprom_encode(&r, image.data()) != 0) throw std::logic_error("module PROM does not encode");

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "boardio/idprom_failure.h"
 #include "core/log_macros.h"
 #include "motherboard/ctrlfpga_locked.h"
 #include "motherboard/status_internal.h"
@@ -21,21 +22,6 @@ int32_t read_family_status(Run& run, vextrel_fm_status* status);
 
 namespace {
 
-void report_prom_failure(vextrel_handle* system, const vextrel_prompath& path, int32_t s) {
-    VEXTREL_ERROR("Failed to read IDPROM <%s>:\n", vextrel_prompath_to_text(system, &path));
-    if (s == E_VEXTREL_IDPROM_CRC_INVALID) {
-        VEXTREL_ERROR("  The IDPROM contains invalid data or the CRC check failed\n");
-        VEXTREL_ERROR("  Potentially the IDPROM is not programmed yet\n");
-    } else if (s == E_VEXTREL_IDPROM_WRONG_VERSION) {
-        VEXTREL_ERROR("  A valid IDPROM contents was found but the version is wrong\n");
-        VEXTREL_ERROR("  Potentially this IDPROM was created with a newer version of\n");
-        VEXTREL_ERROR("  the host software or the libvextrel. Please check for an software\n");
-        VEXTREL_ERROR("  update.\n");
-    } else {
-        VEXTREL_ERROR("  %s\n", vextrel_error_name(s));
-    }
-}
-
 bool is_module_kind(uint8_t board_type) {
     return board_type == 1 || board_type == 7 || board_type == 10 || board_type == 11;
 }
@@ -45,7 +31,7 @@ int32_t module_family(vextrel_handle* system, vextrel_prompath path, int32_t* fa
     idprom prom{};
     const int32_t s = read_idprom(system, &path, &prom);
     if (s != E_VEXTREL_OK) {
-        report_prom_failure(system, path, s);
+        report_idprom_read_failure(system, path, s);
         return s;
     }
     if (!is_module_kind(prom.board_type)) {

@@ -1,0 +1,24 @@
+// The later steps of the power-up, each in a file of its own.
+#ifndef VEXTREL_SRC_SYSTEM_UP_STEPS_H
+#define VEXTREL_SRC_SYSTEM_UP_STEPS_H
+
+#include "system/up_internal.h"
+#include "vextrel/clock_setup.h"
+
+namespace up {
+
+// SLT4-R3: the SelectMAP paths of motherboard `mb`, then the communication FPGA of every site
+// that carries a module.
+int32_t configure_comm_fpgas(vextrel_handle* system, Description& d, int32_t mb);
+
+// Loads the bitstream the configuration names into every module's FPGA.
+int32_t configure_fpgas(vextrel_handle* system, Description& d, int32_t step, int32_t progress);
+
+// After the configuration: callbacks, synchronisation resets, the rescan of the user designs,
+// their clock managers and the configured synchronisation events.
+int32_t after_configuration(vextrel_handle* system, Description& d, int32_t step,
+                            vextrel_clock_matrix& matrix);
+
+}  // namespace up
+
+#endif

@@ -1,0 +1,176 @@
+// A general motherboard with a Xilinx-device module in site TA1 is brought up from its
+// configuration file, powered down and brought up again; each injected fault ends the bring-up
+// with its message and status, and a mismatch with the configuration is found before any
+// supply is switched on.
+#include "vextrel/up.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+
+#include "support/bitstreams.h"
+#include "support/system_fixture.h"
+#include "vextrel/up_down.h"
+
+namespace {
+
+using testsupport::contains;
+
+constexpr const char* kProduct = "FM-A1";
+// Clock 1 from its generator: 125 MHz * 8 / 10.
+constexpr const char* kClock =
+    "clock_configuration = { clk_1 = { source = \"125MHz\"; multiply = 8; divide = 10; }; };";
+
+class Up : public testsupport::SystemTest {
+  protected:
+    Up() : bitstream_(testsupport::make_bitstream({}), ".bit") {}
+
+    vemu::SystemOptions one_module(const vemu::FmKnobs& knobs = {}) {
+        vemu::SystemOptions o;
+        o.fpga_modules.push_back({0, 0, kProduct, knobs});
+        return o;
+    }
+
+    std::string module(const std::string& type, const std::string& extra, const char* ta1_vio) {
+        std::string v_io = std::string("v_io_ta1 = \"") + ta1_vio + "\"; ";
+        for (const char* c : {"ta2", "tb1", "tb2", "ba1", "ba2", "bb1", "bb2"})
+            v_io += std::string("v_io_") + c + " = \"AUTO\"; ";
+        return "{ type = \"" + type + "\"; speed_grade = 2; " + v_io + extra + " }";
+    }
+
+    // The file of the served system; `fm_extra` goes into the module's section.
+    int32_t open_configured(const std::string& type = kProduct, const char* ta1_vio = "P1V8",
+                            const std::string& mb_extra = "", const std::string& rest = "") {
+        const std::string bit = std::string("bitstream = \"") + bitstream_.path() + "\"; ";
+        return open(
+            "system_configuration = { sysconfig_match = \"EXACT\"; "
+            "fpga_speedgrade_match = \"FIT\"; motherboard_1 = { type = \"SLT4-R1\"; "
+            "fpga_module_ta1 = " +
+            module(type, bit, ta1_vio) + "; " + mb_extra + " }; " + rest + " };\n");
+    }
+
+    bool powered() {
+        for (uint16_t p : system_.boards[0]->power())
+            if (p) return true;
+        return false;
+    }
+    std::string log() { return capture::text(); }
+
+    testsupport::TempFile bitstream_;
+};
+
+TEST_F(Up, UpDownAndUpAgain) {
+    serve(one_module());
+    ASSERT_EQ(open_configured(), E_VEXTREL_OK) << log();
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(vextrel_system_up(h_), E_VEXTREL_OK) << log();
+        EXPECT_TRUE(powered());
+        EXPECT_EQ(system_.selectmap[0]->phase, vemu::ConfigPortState::Phase::configured);
+        EXPECT_TRUE(contains(log(), "VIO voltage for connector <")) << log();
+        EXPECT_TRUE(contains(log(), "Done.\n"));
+        ASSERT_EQ(vextrel_down(h_), E_VEXTREL_OK) << log();
+        EXPECT_FALSE(powered());
+    }
+}
+
+TEST_F(Up, DryRunChecksEverythingAndPowersNothing) {
+    serve(one_module());
+    ASSERT_EQ(open_configured(), E_VEXTREL_OK) << log();
+    ASSERT_EQ(xr_vextrel_up(h_, 1, 0, 0, 0, 0, 0, 0), E_VEXTREL_OK) << log();
+    EXPECT_TRUE(contains(log(), "'--dry-run' mode is enabled. System will not power up.\n"));
+    EXPECT_TRUE(contains(log(), "VIO rule check"));
+    EXPECT_FALSE(powered());
+    EXPECT_EQ(vextrel_check_config(h_), E_VEXTREL_OK) << log();
+}
+
+// Step 1 stops once the FPGAs are configured; step 2 then runs only what follows, on the
+// system as it stands: nothing is switched or loaded again.
+TEST_F(Up, StepsSplitTheBringUpAfterTheConfiguration) {
+    serve(one_module());
+    ASSERT_EQ(open_configured(), E_VEXTREL_OK) << log();
+    ASSERT_EQ(vextrel_system_up_step(h_, 1), E_VEXTREL_OK) << log();
+    EXPECT_EQ(system_.selectmap[0]->phase, vemu::ConfigPortState::Phase::configured);
+    EXPECT_FALSE(contains(log(), "Rescanning for QUELT modules")) << log();
+    const unsigned pulses = system_.selectmap[0]->pulses;
+    {
+        std::lock_guard<std::mutex> guard(capture::lock());
+        capture::calls().clear();
+    }
+    ASSERT_EQ(vextrel_system_up_step(h_, 2), E_VEXTREL_OK) << log();
+    EXPECT_TRUE(powered());
+    EXPECT_EQ(system_.selectmap[0]->pulses, pulses);
+    EXPECT_FALSE(contains(log(), "Shutting down...")) << log();
+    for (const char* skipped :
+         {"Skipping system power up because 'vextrel_up' is running with step == cac\n",
+          "Skipping FPGA configuration because 'vextrel_up' is running with step == cac\n",
+          "Rescanning for QUELT modules"})
+        EXPECT_TRUE(contains(log(), skipped)) << skipped;
+}
+
+// The configured synchronisation events are sent in order after the user designs are up; a
+// malformed entry ends the bring-up.
+TEST_F(Up, SyncEventList) {
+    serve(one_module());
+    ASSERT_EQ(open_configured(kProduct, "P1V8", "",
+                              "sync_events = ( (\"motherboard_1.sync_2\", \"STROBE1_1\"), "
+                              "(\"sleep\", 1), (\"motherboard_1.sync_2\", 4) ); "
+                              "bad_events = ( (\"sleep\", \"long\") );"),
+              E_VEXTREL_OK)
+        << log();
+    const size_t before = system_.boards[0]->events().size();
+    ASSERT_EQ(xr_vextrel_process_sync_event_list_cfgpath(h_, "system_configuration.sync_events"),
+              E_VEXTREL_OK)
+        << log();
+    EXPECT_EQ(system_.boards[0]->events().size(), before + 2);
+    EXPECT_TRUE(contains(log(), "    applying sync event 3 to motherboard_1.sync_2\n")) << log();
+    EXPECT_TRUE(contains(log(), "    sleep for 1 milliseconds\n"));
+    EXPECT_EQ(xr_vextrel_process_sync_event_list_cfgpath(h_, "no.such.list"), E_VEXTREL_OK);
+    EXPECT_EQ(xr_vextrel_process_sync_event_list_cfgpath(h_, "system_configuration.bad_events"),
+              E_VEXTREL_INTERNAL_ERROR);
+    EXPECT_TRUE(contains(log(),
+                         "config file entry <system_configuration.bad_events.[0].[1]> not "
+                         "found\n"))
+        << log();
+}
+
+struct Failure {
+    const char* name;
+    const char* configured_type;  // the module type the file names
+    const char* ta1_vio;          // the I/O voltage the file gives connector ta1
+    bool never_good;              // a converter of the module never reports power good
+    bool done_never_rises;
+    int32_t status;
+    const char* message;
+};
+
+const Failure kFailures[] = {
+    {"PromMismatch", "FM-A2", "P1V8", false, false, E_VEXTREL_SYSTEM_DOES_NOT_MATCH_CONFIG,
+     "The system described in the configuration file does not match the real system"},
+    {"VioOutsideRange", kProduct, "P1V0", false, false, E_VEXTREL_INTERNAL_ERROR,
+     "is not within the supported range 1200mV...3300mV"},
+    {"RailNotGood", kProduct, "P1V8", true, false, E_VEXTREL_POWER_FAIL,
+     "Power-good check failed on FPGA module <ta1>"},
+    {"DoneNeverRises", kProduct, "P1V8", false, true, E_QUELT_SELECTMAPIF_NO_DONE,
+     "Programming FPGA on site <ta1> failed"},
+};
+
+class UpFailure : public Up, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(UpFailure, EndsTheBringUpWithItsMessageAndStatus) {
+    const Failure& f = GetParam();
+    vemu::FmKnobs knobs;
+    if (f.never_good) knobs.never_good = std::make_pair(uint8_t{0x30}, 0u);
+    vemu::System& sys = serve(one_module(knobs));
+    if (f.done_never_rises)
+        sys.selectmap[0]->fault = vemu::ConfigPortState::Fault::done_never_rises;
+    ASSERT_EQ(open_configured(f.configured_type, f.ta1_vio, kClock), E_VEXTREL_OK) << log();
+    EXPECT_EQ(vextrel_system_up(h_), f.status) << log();
+    EXPECT_TRUE(contains(log(), f.message)) << log();
+    EXPECT_FALSE(powered()) << "the failed bring-up powers the system down again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, UpFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The watching message handler of vextrel_up.
+#include "step_clock.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "vextrel/log.h"
+
+namespace upcli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Lines that begin a step, with the step's name in the summary.
+constexpr struct {
+    const char* line;
+    const char* step;
+} kSteps[] = {
+    {"Checking configuration file", "configuration file check"},
+    {"Shutting down...", "power-down"},
+    {"  processing IDPROM <", "PROM and hardware checks"},
+    {"Determining VIO voltages", "I/O voltages"},
+    {"Power up and configure system...", "motherboard supplies"},
+    {"Setup clock and sync...", "clocks and synchronisation"},
+    {"  power up FPGA modules on motherboard_", "FPGA module power"},
+    {"  checking power-goods of FPGA modules", "power-good checks"},
+    {"  configure FPGAs on motherboard_", "FPGA configuration"},
+    {"Rescanning for QUELT modules inside User FPGAs", "user designs and clock managers"},
+    {"Done.", nullptr},
+};
+
+std::mutex mu;
+Tally state;
+Clock::time_point started;
+
+bool starts(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+void close_step(Clock::time_point now) {
+    if (state.steps.empty()) return;
+    state.steps.back().seconds = std::chrono::duration<double>(now - started).count();
+}
+
+void note(const char* text) {
+    std::lock_guard<std::mutex> guard(mu);
+    if (starts(text, "    power up FPGA module <")) ++state.modules;
+    if (starts(text, "    processing clock clk_")) ++state.clocks;
+    if (starts(text, "    done")) ++state.bitstreams;
+    for (const auto& s : kSteps) {
+        if (!starts(text, s.line)) continue;
+        if (!state.steps.empty() && s.step && state.steps.back().name == s.step) return;
+        const Clock::time_point now = Clock::now();
+        close_step(now);
+        started = now;
+        if (s.step) state.steps.push_back({s.step, 0.0});
+        return;
+    }
+}
+
+int handler(int, const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::fputs(text, stdout);
+    note(text);
+    return 0;
+}
+
+}  // namespace
+
+void watch_messages() {
+    vextrel_set_message_handler(handler);
+}
+
+Tally tally() {
+    std::lock_guard<std::mutex> guard(mu);
+    Tally t = state;
+    if (!t.steps.empty() && t.steps.back().seconds == 0.0) {
+        t.steps.back().seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    }
+    return t;
+}
+
+}  // namespace upcli
