@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config_rig.h"
-#include "modules/fpga_conf_if_internal.h"
+#include "modules/config_if/fpga_conf_if_internal.h"
 
 namespace {
 using cfgtest::received_cmd;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config_rig.h"
-#include "modules/sync_word.h"
+#include "modules/config_if/sync_word.h"
 
 namespace {
 using cfgtest::received_cmd;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "power/isp_hex.h"
+#include "power/pmbus/isp_hex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> stream;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "modules/sync_word.h"
+#include "modules/config_if/sync_word.h"
 
 namespace {
 using Found = quelt::SyncWordFinder::Found;

@@ -2,6 +2,7 @@
 // progress bars and a summary, down, up again; a configuration that does not match the
 // hardware exits with its status before anything is powered; the command line is checked.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -27,9 +28,9 @@ class UpTool : public ::testing::Test {
     // Serves the example's emulated system; its configuration, with `from` replaced by `to`, in
     // a directory of the test's own beside the bitstream.
     void start(const std::string& from = "", const std::string& to = "") {
-        dir_ =
-            fs::path(::testing::TempDir()) /
-            ("up_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir_ = fs::path(::testing::TempDir()) /
+               ("up_" + std::to_string(getpid()) + "_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         emu_ = std::make_unique<EmulatorProcess>(

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "power/fm_family.h"
+#include "power/families/fm_family.h"
 #include "vextrel/handle.h"
 
 namespace fm_power {
