@@ -36,6 +36,10 @@ class ClockSetup : public testsupport::SystemTest {
         o.board.clk_rev = clk_rev;
         serve(o);
         ASSERT_EQ(open(config), E_VEXTREL_OK) << capture::text();
+        // The open's lock release gets no answer: let it land before a test counts messages.
+        if (system_.lock) {
+            ASSERT_TRUE(lock_released());
+        }
     }
     int32_t setup(int32_t step = 0) { return setup_clock_sync(h_, step, &matrix_); }
     vextrel_clock_matrix matrix_{};
