@@ -140,19 +140,22 @@ struct Failure {
     const char* ta1_vio;          // the I/O voltage the file gives connector ta1
     bool never_good;              // a converter of the module never reports power good
     bool done_never_rises;
+    uint8_t never_locks;  // generators (bit per clock) that never lock
     int32_t status;
     const char* message;
 };
 
 const Failure kFailures[] = {
-    {"PromMismatch", "FM-A2", "P1V8", false, false, E_VEXTREL_SYSTEM_DOES_NOT_MATCH_CONFIG,
+    {"PromMismatch", "FM-A2", "P1V8", false, false, 0, E_VEXTREL_SYSTEM_DOES_NOT_MATCH_CONFIG,
      "The system described in the configuration file does not match the real system"},
-    {"VioOutsideRange", kProduct, "P1V0", false, false, E_VEXTREL_INTERNAL_ERROR,
+    {"VioOutsideRange", kProduct, "P1V0", false, false, 0, E_VEXTREL_INTERNAL_ERROR,
      "is not within the supported range 1200mV...3300mV"},
-    {"RailNotGood", kProduct, "P1V8", true, false, E_VEXTREL_POWER_FAIL,
+    {"RailNotGood", kProduct, "P1V8", true, false, 0, E_VEXTREL_POWER_FAIL,
      "Power-good check failed on FPGA module <ta1>"},
-    {"DoneNeverRises", kProduct, "P1V8", false, true, E_QUELT_SELECTMAPIF_NO_DONE,
+    {"DoneNeverRises", kProduct, "P1V8", false, true, 0, E_QUELT_SELECTMAPIF_NO_DONE,
      "Programming FPGA on site <ta1> failed"},
+    {"GeneratorNeverLocks", kProduct, "P1V8", false, false, 0x02, E_QUELT_TIMEOUT,
+     "Failed to setup clock generator for clk_1 on motherboard_1: E_QUELT_TIMEOUT"},
 };
 
 class UpFailure : public Up, public ::testing::WithParamInterface<Failure> {};
@@ -161,7 +164,9 @@ TEST_P(UpFailure, EndsTheBringUpWithItsMessageAndStatus) {
     const Failure& f = GetParam();
     vemu::FmKnobs knobs;
     if (f.never_good) knobs.never_good = std::make_pair(uint8_t{0x30}, 0u);
-    vemu::System& sys = serve(one_module(knobs));
+    vemu::SystemOptions options = one_module(knobs);
+    options.never_locks = f.never_locks;
+    vemu::System& sys = serve(options);
     if (f.done_never_rises)
         sys.selectmap[0]->fault = vemu::ConfigPortState::Fault::done_never_rises;
     ASSERT_EQ(open_configured(f.configured_type, f.ta1_vio, kClock), E_VEXTREL_OK) << log();

@@ -39,16 +39,17 @@ enum {
     VEXTREL_MUX_USER_FPGA_3 = 7  /* site A3 or C3 */
 };
 
-/* Polls of the lock flags (1 ms apart) before a generator that does not lock gives
- * E_VEXTREL_TIMEOUT. */
+/* Polls (1 ms apart) of a programmed generator's lock (second generation: the lock flags; first
+ * generation: the clock's state) before a generator that does not lock gives E_QUELT_TIMEOUT. */
 #define VEXTREL_CLKGEN_LOCK_POLLS 1000
 
 /* Programs the generator of clock 1..7 from reference `source` (VEXTREL_CLKGEN_*) for
  * reference x multiply / divide, with `phase` in 1/1,000 degree and `duty` in 1/100,000.
  * Checks, in this order: reference 10..400 MHz, multiplier 5..64, divider 1..128, VCO
  * 600..1200 MHz (E_VEXTREL_WRONG_PARAMETER). An external reference without a signal gives
- * E_VEXTREL_WRONG_CLOCKFREQUENCY. Second-generation boards check the generator's measured input
- * and output frequencies and give E_VEXTREL_INTERNAL_ERROR when they stay wrong. */
+ * E_VEXTREL_WRONG_CLOCKFREQUENCY. A generator that does not lock gives E_QUELT_TIMEOUT.
+ * Second-generation boards check the generator's measured input and output frequencies and give
+ * E_VEXTREL_INTERNAL_ERROR when they stay wrong. */
 int32_t vextrel_acm_setup_clkgen(vextrel_handle* handle, int32_t mb, int32_t clock, int32_t source,
                                  int32_t multiply, int32_t divide, int32_t phase, int32_t duty);
 int32_t __vextrel_acm_setup_clkgen(vextrel_handle* handle, int32_t mb, int32_t clock,

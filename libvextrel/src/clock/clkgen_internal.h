@@ -14,6 +14,10 @@ int32_t program_generator_second_generation(vextrel_handle* h, int32_t mb, int32
                                             uint8_t input, uint32_t ref_hz, int32_t multiply,
                                             int32_t divide);
 
+// Polls until generator `clock` reports its lock (second generation: the controller's lock
+// flags; first generation: the clock runs); E_QUELT_TIMEOUT with its message when it never does.
+int32_t wait_for_lock(vextrel_handle* h, int32_t mb, int32_t clock);
+
 // Controller registers of the generators (second generation unless named).
 enum : uint16_t {
     kRegDrpAddress = 0,  // first generation: reconfiguration port, then mask and value

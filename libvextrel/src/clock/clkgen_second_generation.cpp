@@ -46,21 +46,6 @@ int32_t configure_with_retries(vextrel_handle* h, int32_t mb, int32_t clock, uin
     return E_VEXTREL_OK;
 }
 
-int32_t wait_for_lock(vextrel_handle* h, int32_t mb, int32_t clock) {
-    for (int poll = 0; poll < VEXTREL_CLKGEN_LOCK_POLLS; ++poll) {
-        uint16_t flags = 0;
-        const int32_t s = read_reg(h->mb[mb].ctrl, clockmgmt::kRegLockFlags, &flags);
-        if (s != E_VEXTREL_OK) {
-            VEXTREL_ERROR("Could not access clock lock data!\n");
-            return s;
-        }
-        if (flags >> clock & 1) return E_VEXTREL_OK;
-        clockmgmt::wait_ms(h, 1);
-    }
-    VEXTREL_ERROR("Clock generator %d of motherboard_%d did not lock\n", clock, mb + 1);
-    return E_VEXTREL_TIMEOUT;
-}
-
 int32_t measured_mhz(vextrel_handle* h, int32_t mb, uint16_t reg, double* value) {
     uint16_t count = 0;
     const int32_t s = read_reg(h->mb[mb].ctrl, reg, &count);

@@ -95,7 +95,9 @@ int32_t program_first_generation(vextrel_handle* h, int32_t mb, int32_t clock, c
         s = quelt_regif_write_16(h->mb[mb].ctrl, clockmgmt::kRegDrpAddress, 3, words);
         if (s != E_QUELT_OK) return s;
     }
-    return E_VEXTREL_OK;
+    // The sequence ends by releasing the generator; a generator that then never locks would
+    // leave its clock dead while the set-up reports success.
+    return clockmgmt::wait_for_lock(h, mb, clock);
 }
 
 }  // namespace
