@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "quelt/msg.h"
 #include "support/bitstreams.h"
 #include "support/system_fixture.h"
 #include "vextrel/up_down.h"
@@ -132,6 +133,39 @@ TEST_F(Up, SyncEventList) {
                          "config file entry <system_configuration.bad_events.[0].[1]> not "
                          "found\n"))
         << log();
+}
+
+// An SLT4-R3 reaches its sites through communication FPGAs: they are loaded first, the JTAG
+// chain is routed to the sites that carry modules, and the module's bitstream goes through the
+// communication FPGA to the user FPGA behind it, not into the communication FPGA itself.
+TEST_F(Up, Slt4R3LoadsTheUserFpgaBehindItsCommunicationFpga) {
+    vemu::SystemOptions o = one_module();
+    o.board.variant = vemu::MbVariant::slt4_r3;
+    serve(o);
+    testsupport::TempFile comm(testsupport::make_bitstream({.seed = 2}), ".bit");
+    setenv("LIBVEXTREL_EPSILON_COM_BITFILE", comm.path(), 1);
+    setenv("LIBVEXTREL_IGNORE_REVISIONS", "1", 1);
+    const std::string bit = std::string("bitstream = \"") + bitstream_.path() + "\"; ";
+    ASSERT_EQ(open("system_configuration = { sysconfig_match = \"EXACT\"; "
+                   "fpga_speedgrade_match = \"FIT\"; motherboard_1 = { type = \"SLT4-R3\"; "
+                   "fpga_module_fa1 = " +
+                   module(kProduct, bit, "P1V8") + "; }; };\n"),
+              E_VEXTREL_OK)
+        << log();
+    EXPECT_EQ(vextrel_system_up(h_), E_VEXTREL_OK) << log();
+    unsetenv("LIBVEXTREL_EPSILON_COM_BITFILE");
+    const auto phase = [](const std::shared_ptr<vemu::ConfigPortState>& port) {
+        std::lock_guard<std::mutex> guard(port->mu);
+        return port->phase;
+    };
+    using Phase = vemu::ConfigPortState::Phase;
+    EXPECT_EQ(phase(system_.comm_fpgas[0]->comm(0)), Phase::configured);
+    EXPECT_EQ(phase(system_.comm_fpgas[0]->user(0)), Phase::configured);
+    std::vector<uint64_t> routings;
+    for (const vemu::Received& r : emu_->received())
+        if ((r.header & 0xFF) == QUELT_CMD_JTAG_ROUTING) routings.push_back(r.payload.at(0));
+    // Mode 2; site FA1 (bit 0) and the flag (bit 4) in the routing bits.
+    EXPECT_EQ(routings, std::vector<uint64_t>{0x1102});
 }
 
 struct Failure {

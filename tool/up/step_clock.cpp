@@ -33,6 +33,7 @@ constexpr struct {
 
 std::mutex mu;
 Tally state;
+bool loading = false;  // a bitstream load was announced and has not failed
 Clock::time_point started;
 
 bool starts(const char* text, const char* prefix) {
@@ -48,7 +49,16 @@ void note(const char* text) {
     std::lock_guard<std::mutex> guard(mu);
     if (starts(text, "    power up FPGA module <")) ++state.modules;
     if (starts(text, "    processing clock clk_")) ++state.clocks;
-    if (starts(text, "    done")) ++state.bitstreams;
+    // Every family announces the load of a bitstream with the same line, and a failed load
+    // with the same error; only the SelectMAP path confirms success with a line of its own.
+    if (starts(text, "    loading bitstream \"")) {
+        ++state.bitstreams;
+        loading = true;
+    }
+    if (loading && starts(text, "Programming FPGA on site <")) {
+        --state.bitstreams;
+        loading = false;
+    }
     for (const auto& s : kSteps) {
         if (!starts(text, s.line)) continue;
         if (!state.steps.empty() && s.step && state.steps.back().name == s.step) return;

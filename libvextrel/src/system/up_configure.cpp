@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "core/log_macros.h"
+#include "quelt/identify.h"
+#include "quelt/regif.h"
 #include "quelt/selectmapif.h"
 #include "quelt/status.h"
 #include "system/up_steps.h"
@@ -14,6 +16,7 @@
 #include "vextrel/fm_power.h"
 #include "vextrel/intel_config.h"
 #include "vextrel/log.h"
+#include "vextrel/up_down.h"
 
 namespace up {
 namespace {
@@ -44,14 +47,8 @@ void explain(int32_t s, const char* file) {
     if (s == E_QUELT_SELECTMAPIF_FILE) VEXTREL_ERROR("  Failed to read file '%s'\n", file);
 }
 
-int32_t load_selectmap(vextrel_handle* system, const vextrel_fm_module& m, const char* file,
+int32_t load_selectmap(vextrel_handle* system, quelt_module* smap, const char* file,
                        const std::string& site, int32_t progress) {
-    quelt_module* smap = selectmap_of(system->mb[m.mb], m.con);
-    if (!smap) {
-        VEXTREL_ERROR("Failed to find QUELT select map module for FPGA %s on motherboard %d: %s\n",
-                      site.c_str(), m.mb + 1, vextrel_error_name(E_VEXTREL_MISSING_HANDLE));
-        return E_VEXTREL_MISSING_HANDLE;
-    }
     if (!is_xilinx_file(file)) {
         VEXTREL_ERROR("Programming FPGA on site <%s> failed: %s\n", site.c_str(),
                       vextrel_error_name(E_QUELT_SELECTMAPIF_FILE));
@@ -108,9 +105,25 @@ int32_t load_family(vextrel_handle* system, Description& d, size_t index, int32_
     }
 }
 
+// The SelectMAP interface of the module's site, by the site's name on the motherboard.
+quelt_module* find_selectmap(vextrel_handle* system, const vextrel_fm_module& m) {
+    quelt_module* smap = selectmap_of(system->mb[m.mb], m.con);
+    if (smap) return smap;
+    const bool r3 = system->mb[m.mb].type == VEXTREL_MB_SLT4_R3;
+    const char* const names[2][4] = {{"TA1", "TC1", "TA3", "TC3"}, {"FA1", "FB1", "FA2", "FB2"}};
+    const int32_t site = site_of(m.con);
+    VEXTREL_ERROR("Failed to find QUELT select map module for FPGA %s on motherboard %d: %s\n",
+                  site < 0 ? "?" : names[r3][site], m.mb + 1,
+                  vextrel_error_name(E_VEXTREL_MISSING_HANDLE));
+    return nullptr;
+}
+
 int32_t configure_module(vextrel_handle* system, Description& d, size_t index, int32_t progress) {
     const vextrel_fm_module& m = d.modules[index];
     if (!m.config_path) return E_VEXTREL_OK;
+    std::this_thread::sleep_for(kBeforeConfiguration);
+    quelt_module* smap = find_selectmap(system, m);
+    if (!smap) return E_VEXTREL_MISSING_HANDLE;
     const std::string site = site_key(system, m.mb, m.con);
     const bool kappa = m.family_code == VEXTREL_FM_CODE_KAPPA;
     const char* file = key_text(system, std::string(m.config_path) + ".bitstream");
@@ -122,9 +135,14 @@ int32_t configure_module(vextrel_handle* system, Description& d, size_t index, i
             site.c_str());
         return E_VEXTREL_OK;
     }
-    std::this_thread::sleep_for(kBeforeConfiguration);
+    // Loading a user FPGA changes what its site's port reaches: start from the tree as it is.
+    int32_t s = quelt_identify_scan(system->domain);
+    if (s != E_QUELT_OK) {
+        VEXTREL_ERROR("Failed to scan QUELT domain: %s\n", vextrel_error_name(s));
+        return s;
+    }
     bool handled = false;
-    int32_t s = load_family(system, d, index, progress, handled);
+    s = load_family(system, d, index, progress, handled);
     if (handled) {
         if (s != E_VEXTREL_OK) {
             VEXTREL_ERROR("Programming FPGA on site <%s> failed: %s\n", site.c_str(),
@@ -132,7 +150,7 @@ int32_t configure_module(vextrel_handle* system, Description& d, size_t index, i
         }
         return s;
     }
-    return load_selectmap(system, m, file, site, progress);
+    return load_selectmap(system, smap, file, site, progress);
 }
 
 }  // namespace
@@ -141,7 +159,11 @@ int32_t configure_fpgas(vextrel_handle* system, Description& d, int32_t step, in
     if (skip_step(system, step, "FPGA configuration")) return E_VEXTREL_OK;
     for (int32_t mb = 0; mb < system->mb_count; ++mb) {
         VEXTREL_INFO("  configure FPGAs on motherboard_%d\n", mb + 1);
-        int32_t s = switch_links(system, false);
+        uint16_t selectmap = 0;
+        int32_t s = quelt_regif_write_16(system->mb[mb].ctrl, VEXTREL_REG_CTRL_USER_LINKS, 1,
+                                         &selectmap);
+        if (s != E_VEXTREL_OK)
+            VEXTREL_ERROR("Failed to switch QUELT to selectMAP: %s\n", vextrel_error_name(s));
         int32_t j = 0;
         for (size_t i = 0; s == E_VEXTREL_OK && i < d.modules.size(); ++i) {
             if (d.modules[i].mb != mb) continue;

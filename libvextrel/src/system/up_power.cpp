@@ -81,13 +81,14 @@ int32_t power_modules_of(vextrel_handle* system, Description& d, int32_t mb, int
     std::vector<vextrel_fm_module> powered = with_top_connectors(d);
     const vextrel_fm_module_list list{static_cast<int32_t>(powered.size()), powered.data()};
     uint16_t sites = 0;
-    int32_t s = each_module(system, d, mb, "Power up of FPGA module <%s> failed: %s\n",
-                            [&](const vextrel_fm_module& m, const char* name) {
-                                VEXTREL_INFO("    power up FPGA module <%s>\n", name);
-                                sites = static_cast<uint16_t>(sites | (1u << site_of(m.con)));
-                                return anyboard_power_up(system, &list, mb, site_of(m.con), flag,
-                                                         temperature);
-                            });
+    int32_t s = module_sites(d, mb, &sites);
+    if (s != E_VEXTREL_OK) return s;
+    s = each_module(system, d, mb, "Power up of FPGA module <%s> failed: %s\n",
+                    [&](const vextrel_fm_module& m, const char* name) {
+                        VEXTREL_INFO("    power up FPGA module <%s>\n", name);
+                        return anyboard_power_up(system, &list, mb, site_of(m.con), flag,
+                                                 temperature);
+                    });
     if (s != E_VEXTREL_OK) return s;
     const vextrel_motherboard& board = system->mb[mb];
     if (is_slt1(board.type) || board.type == VEXTREL_MB_SLT4_R3 || !board.clk01) {
@@ -177,6 +178,21 @@ int32_t supplies_and_clocks(vextrel_handle* system, Description& d, int32_t flag
 }
 
 }  // namespace
+
+int32_t module_sites(const Description& d, int32_t mb, uint16_t* sites) {
+    *sites = 0;
+    for (const vextrel_fm_module& m : d.modules) {
+        if (m.mb != mb) continue;
+        const int32_t site = site_of(m.con);
+        if (site < 0) {
+            VEXTREL_CRITICAL("invalid con value????\n");
+            return E_VEXTREL_INTERNAL_ERROR;
+        }
+        *sites = static_cast<uint16_t>(*sites | 1u << site);
+    }
+    return E_VEXTREL_OK;
+}
+
 }  // namespace up
 
 int32_t power_up(vextrel_handle* system, up::Description& d, int32_t progress,

@@ -5,6 +5,7 @@
 #include "core/log_macros.h"
 #include "motherboard/ctrlfpga_locked.h"
 #include "system/up_internal.h"
+#include "system/up_steps.h"
 #include "vextrel/config.h"
 #include "vextrel/config_analysis.h"
 #include "vextrel/ctrlfpga.h"
@@ -39,6 +40,7 @@ int32_t check_hardware(up::Description& d, vextrel_handle* system, const vextrel
     if ((s = up::check_proms_and_links(system, d, o.set_provides_pvio)) != E_VEXTREL_OK) {
         return s;
     }
+    if ((s = up::route_jtag(system, d)) != E_VEXTREL_OK) return s;
     if ((s = up::determine_vio(system, d)) != E_VEXTREL_OK) {
         VEXTREL_ERROR("Failed to determine the VIO voltages: %s\n", vextrel_error_name(s));
         return s;

@@ -7,6 +7,13 @@
 
 namespace up {
 
+// The sites of motherboard `mb` that carry modules, one bit per site (TA1/FA1 = 1, TC1/FB1 = 2,
+// TA3/FA2 = 4, TC3/FB2 = 8); a module on another connector is an internal error.
+int32_t module_sites(const Description& d, int32_t mb, uint16_t* sites);
+
+// SLT4-R3: routes the JTAG chain of every board's JTAG module to the sites that carry modules.
+int32_t route_jtag(vextrel_handle* system, const Description& d);
+
 // SLT4-R3: the SelectMAP paths of motherboard `mb`, then the communication FPGA of every site
 // that carries a module.
 int32_t configure_comm_fpgas(vextrel_handle* system, Description& d, int32_t mb);
