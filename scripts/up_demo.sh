@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the emulator and vextrel_up (nothing else), serves the system of an example directory
-# (default examples/up/general_selectmap: its emulator.cfg) on a free loopback port, brings it up
-# from the example's system.cfg with progress bars, powers it down, and brings it up again.
+# (default examples/up/general_selectmap: its emulator.cfg; examples/up/slt4r3_intel and
+# examples/up/chain4_clocks are the others) on a free loopback port, brings it up from the
+# example's system.cfg with progress bars, powers it down, and brings it up again.
 # Its files are left in build/up_demo.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,9 +19,11 @@ mkdir -p "$demo"
 
 say "Starting the emulator with $example/emulator.cfg on a free port of 127.0.0.1"
 start_emulator "$demo/emu.out" --description "$example/emulator.cfg"
+# The example's bitstreams (and the communication-FPGA firmware below fw/) beside the file; the
+# demo directory is the installation directory the bring-up looks for that firmware in.
+cp -r "$example"/. "$demo/"
 sed "s/port = 53533;/port = $port;/" "$example/system.cfg" >"$demo/system.cfg"
-cp "$example"/*.bit "$demo/" 2>/dev/null || true
-export VEXTREL="${VEXTREL:-$root/build/plugins}"
+export VEXTREL="$demo"
 cd "$demo"
 up="$root/build/tool/vextrel_up"
 
