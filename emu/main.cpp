@@ -37,6 +37,11 @@ void usage(FILE* f) {
         "  --infofile F      tcp-client: take the port from the host's info file\n"
         "  --socket PATH     pcie: socket path (default /tmp/vextrel_pcie)\n"
         "  --description F   system description file (libconfig); default: built-in\n"
+        "  --system F        the system of a configuration file of the host (its\n"
+        "                      system_configuration: motherboard types, FPGA modules and\n"
+        "                      their sites); listens on its backends.tcp.port unless --port\n"
+        "                      is given. With --description, that file's system group adds\n"
+        "                      what a configuration does not say (revisions, cables, faults)\n"
         "  --motherboards N  built-in system: a chain of N (1..8) motherboards\n"
         "  --variant V       built-in system: general (default), slt1 or slt4-r3\n"
         "  --user-design-never-fills  built-in system: the capture buffer never fills\n"
@@ -108,7 +113,8 @@ int main(int argc, char** argv) {
     long long error_after = 0, reset_after = 0;
     bool misaligned = false;
     vemu::SystemOptions system;
-    std::string bind = "127.0.0.1", description, record, error_addr, error_text;
+    std::string bind = "127.0.0.1", description, record, error_addr, error_text, system_file;
+    bool port_given = false;
     std::string link = "tcp", host = "127.0.0.1", infofile, socket_path = "/tmp/vextrel_pcie";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -131,8 +137,11 @@ int main(int argc, char** argv) {
         }
         const char* v = argv[++i];
         bool ok = true;
-        if (a == "--port")
+        if (a == "--port") {
             ok = parse_num(v, 0, 65535, port);
+            port_given = true;
+        } else if (a == "--system")
+            system_file = v;
         else if (a == "--bind")
             bind = v;
         else if (a == "--link") {
@@ -196,10 +205,17 @@ int main(int argc, char** argv) {
 
     try {
         vemu::Tree tree;
-        if (description.empty())
+        if (!system_file.empty()) {
+            if (!description.empty()) system = vemu::load_system_options(description);
+            const vemu::ConfiguredSystem configured =
+                vemu::system_from_configuration(system_file, system);
+            if (!port_given && configured.port >= 0) port = configured.port;
+            vemu::build_system(tree, configured.options);
+        } else if (description.empty()) {
             vemu::build_system(tree, system);
-        else
+        } else {
             tree = vemu::load_description(description);
+        }
         vemu::Emulator emu(tree);
         if (!record.empty() && !emu.record_to(record)) {
             std::fprintf(stderr, "vextrel_emu: cannot write %s: %s\n", record.c_str(),

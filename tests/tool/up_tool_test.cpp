@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kExample = fs::path(EXAMPLES_DIR) / "up" / "general_selectmap";
+const fs::path kExamples = fs::path(EXAMPLES_DIR) / "up";
+const fs::path kExample = kExamples / "general_selectmap";
 
 int exit_status_of(int32_t status) {
     return (status & 0xFF) != 0 ? (status & 0xFF) : 1;
@@ -28,20 +29,23 @@ class UpTool : public ::testing::Test {
     // Serves the example's emulated system; its configuration, with `from` replaced by `to`, in
     // a directory of the test's own beside the bitstream.
     void start(const std::string& from = "", const std::string& to = "") {
+        serve(kExample, {"--description", (kExample / "emulator.cfg").string()}, from, to);
+    }
+    // The same for any example, with the emulator started with `options`.
+    void serve(const fs::path& example, const std::vector<std::string>& options,
+               const std::string& from = "", const std::string& to = "") {
         dir_ = fs::path(::testing::TempDir()) /
                ("up_" + std::to_string(getpid()) + "_" +
                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        emu_ = std::make_unique<EmulatorProcess>(
-            std::vector<std::string>{"--description", (kExample / "emulator.cfg").string()});
+        fs::copy(example, dir_, fs::copy_options::recursive);
+        emu_ = std::make_unique<EmulatorProcess>(options);
         std::stringstream text;
-        text << std::ifstream(kExample / "system.cfg").rdbuf();
+        text << std::ifstream(example / "system.cfg").rdbuf();
         std::string cfg = std::regex_replace(text.str(), std::regex("port = 53533;"),
                                              "port = " + std::to_string(emu_->port()) + ";");
         if (!from.empty()) cfg = std::regex_replace(cfg, std::regex(from), to);
         std::ofstream(dir_ / "system.cfg") << cfg;
-        fs::copy_file(kExample / "design.bit", dir_ / "design.bit");
         setenv("VEXTREL", dir_.c_str(), 1);
     }
     ToolRun up(std::vector<std::string> args) {
@@ -71,6 +75,16 @@ TEST_F(UpTool, MismatchExitsWithItsStatusBeforeAnySupply) {
     ToolRun run = up({"system.cfg"});
     EXPECT_EQ(run.exit_code, exit_status_of(E_VEXTREL_SYSTEM_DOES_NOT_MATCH_CONFIG)) << run.output;
     EXPECT_EQ(run.output.find("Power up motherboard_1"), std::string::npos) << run.output;
+}
+
+// One file describes both sides: the emulator builds the SLT4-R3 board and its Intel-device
+// module from the configuration, and the configuration check finds them as configured.
+TEST_F(UpTool, EmulatorTakesTheSystemFromTheConfiguration) {
+    const fs::path example = kExamples / "slt4r3_intel";
+    serve(example, {"--system", (example / "system.cfg").string()});
+    ToolRun run = up({"--dry-run", "system.cfg"});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("'--dry-run' mode is enabled."), std::string::npos) << run.output;
 }
 
 TEST_F(UpTool, CommandLine) {

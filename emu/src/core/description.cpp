@@ -179,10 +179,7 @@ SystemOptions system_options(const std::string& path, const config_setting_t* g)
     return o;
 }
 
-}  // namespace
-
-Tree load_description(const std::string& path) {
-    Config c;
+void read_file(Config& c, const std::string& path) {
     if (!config_read_file(&c.cfg, path.c_str())) {
         const char* file = config_error_file(&c.cfg);
         throw std::runtime_error((file ? std::string(file) : path) + ":" +
@@ -190,6 +187,22 @@ Tree load_description(const std::string& path) {
                                  config_error_text(&c.cfg));
     }
     check_keys(path, config_root_setting(&c.cfg), "the file", {"system", "modules"});
+}
+
+}  // namespace
+
+SystemOptions load_system_options(const std::string& path) {
+    Config c;
+    read_file(c, path);
+    if (const config_setting_t* list = config_lookup(&c.cfg, "modules"))
+        fail(path, list, "only a system group can go with a system configuration");
+    const config_setting_t* system = config_lookup(&c.cfg, "system");
+    return system ? system_options(path, system) : SystemOptions{};
+}
+
+Tree load_description(const std::string& path) {
+    Config c;
+    read_file(c, path);
     Tree tree;
     if (const config_setting_t* system = config_lookup(&c.cfg, "system"))
         build_system(tree, system_options(path, system));

@@ -160,8 +160,8 @@ int32_t configure_fpgas(vextrel_handle* system, Description& d, int32_t step, in
     for (int32_t mb = 0; mb < system->mb_count; ++mb) {
         VEXTREL_INFO("  configure FPGAs on motherboard_%d\n", mb + 1);
         uint16_t selectmap = 0;
-        int32_t s = quelt_regif_write_16(system->mb[mb].ctrl, VEXTREL_REG_CTRL_USER_LINKS, 1,
-                                         &selectmap);
+        int32_t s =
+            quelt_regif_write_16(system->mb[mb].ctrl, VEXTREL_REG_CTRL_USER_LINKS, 1, &selectmap);
         if (s != E_VEXTREL_OK)
             VEXTREL_ERROR("Failed to switch QUELT to selectMAP: %s\n", vextrel_error_name(s));
         int32_t j = 0;
