@@ -24,6 +24,7 @@ constexpr struct {
     {"Determining VIO voltages", "I/O voltages"},
     {"Power up and configure system...", "motherboard supplies"},
     {"Setup clock and sync...", "clocks and synchronisation"},
+    {" Programming Communication FPGA on QUELT address", "communication FPGAs"},
     {"  power up FPGA modules on motherboard_", "FPGA module power"},
     {"  checking power-goods of FPGA modules", "power-good checks"},
     {"  configure FPGAs on motherboard_", "FPGA configuration"},
@@ -59,15 +60,13 @@ void note(const char* text) {
         --state.bitstreams;
         loading = false;
     }
-    for (const auto& s : kSteps) {
-        if (!starts(text, s.line)) continue;
-        if (!state.steps.empty() && s.step && state.steps.back().name == s.step) return;
-        const Clock::time_point now = Clock::now();
-        close_step(now);
-        started = now;
-        if (s.step) state.steps.push_back({s.step, 0.0});
-        return;
-    }
+    const char* step = nullptr;
+    if (!step_boundary(text, &step)) return;
+    if (!state.steps.empty() && step && state.steps.back().name == step) return;
+    const Clock::time_point now = Clock::now();
+    close_step(now);
+    started = now;
+    if (step) state.steps.push_back({step, 0.0});
 }
 
 int handler(int, const char* format, ...) {
@@ -82,6 +81,15 @@ int handler(int, const char* format, ...) {
 }
 
 }  // namespace
+
+bool step_boundary(const char* text, const char** step) {
+    for (const auto& s : kSteps) {
+        if (!starts(text, s.line)) continue;
+        *step = s.step;
+        return true;
+    }
+    return false;
+}
 
 void watch_messages() {
     vextrel_set_message_handler(handler);

@@ -20,6 +20,11 @@ struct Tally {
     std::vector<StepTime> steps;  // in order, each until the next one began
 };
 
+// True when a message line (the text after its prefix) ends the step before it; `step` is then
+// the name of the step it begins, or null after the last one. A step may begin more than once in
+// a row (one line per motherboard): the later lines continue it.
+bool step_boundary(const char* text, const char** step);
+
 // Installs the watching handler; the tally is read once the bring-up has returned.
 void watch_messages();
 Tally tally();
