@@ -71,7 +71,11 @@ class EmulatorProgramTest(unittest.TestCase):
             description = os.path.join(d, "system.cfg")
             with open(description, "w") as f:
                 f.write("system = { motherboards = 2; };\n")
-            values = {"--link": "tcp", "--bind": "127.0.0.1", "--host": "127.0.0.1",
+            configuration = os.path.join(d, "host.cfg")
+            with open(configuration, "w") as f:
+                f.write('system_configuration = { motherboard_1 = { type = "SLT4-R1"; }; };\n')
+            values = {"--system": configuration,
+                      "--link": "tcp", "--bind": "127.0.0.1", "--host": "127.0.0.1",
                       "--port": "0", "--variant": "slt1", "--description": description,
                       "--record": os.path.join(d, "record.jsonl"),
                       "--socket": os.path.join(d, "pcie"), "--infofile": os.path.join(d, "info"),

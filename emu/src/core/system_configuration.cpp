@@ -71,8 +71,10 @@ int tcp_port(const config_t* cfg) {
 
 ConfiguredSystem system_from_configuration(const std::string& path, SystemOptions base) {
     Config c;
-    if (!config_read_file(&c.cfg, path.c_str()))
-        fail(path, std::to_string(config_error_line(&c.cfg)) + ": " + config_error_text(&c.cfg));
+    if (!config_read_file(&c.cfg, path.c_str())) {
+        const int line = config_error_line(&c.cfg);
+        fail(path + (line > 0 ? ":" + std::to_string(line) : ""), config_error_text(&c.cfg));
+    }
     ConfiguredSystem out{std::move(base), tcp_port(&c.cfg)};
     SystemOptions& o = out.options;
     o.fpga_modules.clear();
