@@ -93,9 +93,11 @@ void print(const std::string& example, const std::string& step, const StepFigure
     std::vector<double> beyond;
     for (size_t i = 0; i < f.total.size(); ++i) beyond.push_back(f.total[i] - f.waits[i]);
     const double total = median(f.total), waits = median(f.waits);
-    std::printf("%-18s %-32s beyond waits %8.1f ms  (total %8.1f ms, waits %8.1f ms, ratio %.3f)\n",
+    char ratio[32] = "-";  // a step without waits has no baseline
+    if (waits > 0) std::snprintf(ratio, sizeof ratio, "%.3f", total / waits);
+    std::printf("%-18s %-32s beyond waits %8.1f ms  (total %8.1f ms, waits %8.1f ms, ratio %s)\n",
                 example.c_str(), step.c_str(), median(beyond) * 1e3, total * 1e3, waits * 1e3,
-                waits > 0 ? total / waits : 0.0);
+                ratio);
 }
 
 // The example's files in a scratch directory (the bring-up's working and installation
