@@ -7,7 +7,6 @@
 
 #include "core/log_macros.h"
 #include "quelt/identify.h"
-#include "quelt/regif.h"
 #include "quelt/selectmapif.h"
 #include "quelt/status.h"
 #include "system/up_steps.h"
@@ -16,7 +15,6 @@
 #include "vextrel/fm_power.h"
 #include "vextrel/intel_config.h"
 #include "vextrel/log.h"
-#include "vextrel/up_down.h"
 
 namespace up {
 namespace {
@@ -159,11 +157,7 @@ int32_t configure_fpgas(vextrel_handle* system, Description& d, int32_t step, in
     if (skip_step(system, step, "FPGA configuration")) return E_VEXTREL_OK;
     for (int32_t mb = 0; mb < system->mb_count; ++mb) {
         VEXTREL_INFO("  configure FPGAs on motherboard_%d\n", mb + 1);
-        uint16_t selectmap = 0;
-        int32_t s =
-            quelt_regif_write_16(system->mb[mb].ctrl, VEXTREL_REG_CTRL_USER_LINKS, 1, &selectmap);
-        if (s != E_VEXTREL_OK)
-            VEXTREL_ERROR("Failed to switch QUELT to selectMAP: %s\n", vextrel_error_name(s));
+        int32_t s = links_to_selectmap(system->mb[mb]);
         int32_t j = 0;
         for (size_t i = 0; s == E_VEXTREL_OK && i < d.modules.size(); ++i) {
             if (d.modules[i].mb != mb) continue;

@@ -12,6 +12,7 @@
 #include "vextrel/clock_setup.h"
 #include "vextrel/ctrlfpga.h"
 #include "vextrel/errors.h"
+#include "vextrel/up_down.h"
 
 namespace up {
 namespace {
@@ -118,9 +119,11 @@ int32_t check_power_goods(vextrel_handle* system, Description& d) {
 
 int32_t power_everything(vextrel_handle* system, Description& d, int32_t flag,
                          int32_t temperature) {
-    int32_t s = switch_links(system, false);
+    int32_t s = E_VEXTREL_OK;
     for (int32_t mb = 0; s == E_VEXTREL_OK && mb < system->mb_count; ++mb) {
-        if (system->mb[mb].type == VEXTREL_MB_SLT4_R3) s = configure_comm_fpgas(system, d, mb);
+        s = links_to_selectmap(system->mb[mb]);
+        if (s == E_VEXTREL_OK && system->mb[mb].type == VEXTREL_MB_SLT4_R3)
+            s = configure_comm_fpgas(system, d, mb);
     }
     for (int32_t mb = 0; s == E_VEXTREL_OK && mb < system->mb_count; ++mb) {
         s = power_modules_of(system, d, mb, flag, temperature);
@@ -178,6 +181,14 @@ int32_t supplies_and_clocks(vextrel_handle* system, Description& d, int32_t flag
 }
 
 }  // namespace
+
+int32_t links_to_selectmap(const vextrel_motherboard& mb) {
+    const uint16_t selectmap = 0;
+    const int32_t s = quelt_regif_write_16(mb.ctrl, VEXTREL_REG_CTRL_USER_LINKS, 1, &selectmap);
+    if (s != E_VEXTREL_OK)
+        VEXTREL_ERROR("Failed to switch QUELT to selectMAP: %s\n", vextrel_error_name(s));
+    return s;
+}
 
 int32_t module_sites(const Description& d, int32_t mb, uint16_t* sites) {
     *sites = 0;

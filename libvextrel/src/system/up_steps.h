@@ -11,6 +11,9 @@ namespace up {
 // TA3/FA2 = 4, TC3/FB2 = 8); a module on another connector is an internal error.
 int32_t module_sites(const Description& d, int32_t mb, uint16_t* sites);
 
+// Switches the module links of one motherboard to SelectMAP (controller register 13 only).
+int32_t links_to_selectmap(const vextrel_motherboard& mb);
+
 // SLT4-R3: routes the JTAG chain of every board's JTAG module to the sites that carry modules.
 int32_t route_jtag(vextrel_handle* system, const Description& d);
 
