@@ -143,8 +143,13 @@ TEST_F(Up, Slt4R3LoadsTheUserFpgaBehindItsCommunicationFpga) {
     o.board.variant = vemu::MbVariant::slt4_r3;
     serve(o);
     testsupport::TempFile comm(testsupport::make_bitstream({.seed = 2}), ".bit");
-    setenv("LIBVEXTREL_EPSILON_COM_BITFILE", comm.path(), 1);
-    setenv("LIBVEXTREL_IGNORE_REVISIONS", "1", 1);
+    struct CommBitfile {
+        explicit CommBitfile(const char* path) {
+            setenv("LIBVEXTREL_EPSILON_COM_BITFILE", path, 1);
+            setenv("LIBVEXTREL_IGNORE_REVISIONS", "1", 1);
+        }
+        ~CommBitfile() { unsetenv("LIBVEXTREL_EPSILON_COM_BITFILE"); }
+    } env(comm.path());
     const std::string bit = std::string("bitstream = \"") + bitstream_.path() + "\"; ";
     ASSERT_EQ(open("system_configuration = { sysconfig_match = \"EXACT\"; "
                    "fpga_speedgrade_match = \"FIT\"; motherboard_1 = { type = \"SLT4-R3\"; "
@@ -153,7 +158,6 @@ TEST_F(Up, Slt4R3LoadsTheUserFpgaBehindItsCommunicationFpga) {
               E_VEXTREL_OK)
         << log();
     EXPECT_EQ(vextrel_system_up(h_), E_VEXTREL_OK) << log();
-    unsetenv("LIBVEXTREL_EPSILON_COM_BITFILE");
     const auto phase = [](const std::shared_ptr<vemu::ConfigPortState>& port) {
         std::lock_guard<std::mutex> guard(port->mu);
         return port->phase;
