@@ -48,7 +48,7 @@ std::vector<uint8_t> module_prom(const std::string& product, uint8_t over_temper
     r.struct_size = 200;
     r.prom_version = 5;
     r.board_type = 10;
-    std::strcpy(r.vendor, "vendor");
+    std::strcpy(r.vendor, "vextrel");
     std::strncpy(r.name, product.c_str(), sizeof r.name - 1);
     std::strcpy(r.serial_no, "FM-0001");
     r.revision_major = 1;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/log_macros.h"
-#include "system/up_internal.h"
+#include "system/up_xboards.h"
 #include "vextrel/config.h"
 #include "vextrel/constants.h"
 #include "vextrel/errors.h"
@@ -125,7 +125,7 @@ int32_t link_and_check_configfile(vextrel_handle* system, Description& d) {
         int32_t s = link_modules(system, d, mb);
         if (s != E_VEXTREL_OK) return s;
     }
-    return E_VEXTREL_OK;
+    return link_and_check_configfile_xboard(system, d);
 }
 
 }  // namespace up
