@@ -16,6 +16,7 @@ namespace {
 constexpr size_t kCableIdLength = 7;
 constexpr const char* kPositionCodes[] = {"TA1V2", "TB1V2", "TD1V2", "TF1V2", "TH1V2", "X2", "X3"};
 constexpr uint32_t kV2Bit = 0x20;
+constexpr int32_t kNoKind = 255;
 
 // The position code the half names after its '_', or "" when it names none.
 std::string named_position(const char* serial) {
@@ -30,8 +31,11 @@ std::string named_position(const char* serial) {
 std::string position_code(uint32_t con) {
     const uint32_t x = (con >> 8) & 0xFF;
     if (x == 2 || x == 3) return "X" + std::to_string(x);
-    const char* kind =
-        kind_name_from_byte(kind_byte_from_code(static_cast<int32_t>((con >> 16) & ~kV2Bit)));
+    // V2 paths mark plain kinds with bit 21; the V2 kinds carry that bit in their own code.
+    const int32_t hi = static_cast<int32_t>(con >> 16);
+    int32_t byte = kind_byte_from_code(hi);
+    if (byte == kNoKind) byte = kind_byte_from_code(hi & ~static_cast<int32_t>(kV2Bit));
+    const char* kind = kind_name_from_byte(byte);
     std::string code;
     for (const char* c = kind ? kind : ""; *c; ++c)
         code += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));

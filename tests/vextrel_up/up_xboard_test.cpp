@@ -1,0 +1,333 @@
+// Extension boards and cables stacked on an FPGA module: the bring-up links them to what they
+// are plugged onto, matches them with "system_configuration.x_board_list", gives every stack and
+// cable one I/O voltage, and rejects what does not fit before any supply is switched on.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/bitstreams.h"
+#include "support/system_fixture.h"
+#include "vextrel/idprom.h"
+#include "vextrel/up.h"
+#include "vextrel/up_down.h"
+
+namespace {
+
+using testsupport::contains;
+
+constexpr const char* kProduct = "FM-A1";
+
+// A board of size A1A2 on connectors ta1 and ta2 of the module in site TA1, both passed on to
+// its top connectors.
+vemu::XBoardSpec base_board() {
+    vemu::XBoardSpec b;
+    b.name = "EB-BASE";
+    b.size = "A1A2";
+    b.serial = "EB-0001";
+    b.top_connectors = {"a1", "a2"};
+    return b;
+}
+
+// A board of size A1A1 on top connector a2 of the base board, taking 1.2 V to 1.5 V.
+vemu::XBoardSpec stacked_board() {
+    vemu::XBoardSpec b;
+    b.connector = "ta2";
+    b.level = 2;
+    b.name = "EB-TOP";
+    b.serial = "EB-0002";
+    b.millivolt_max = 1500;
+    b.millivolt_default = 1500;
+    return b;
+}
+
+vemu::XBoardSpec split_half(const char* connector, const char* serial) {
+    vemu::XBoardSpec b;
+    b.connector = connector;
+    b.board_type = IDPROM_BOARD_CABLE_V2;
+    b.name = "CBL-V2-SPLIT";
+    b.size = "A1A1V2";
+    b.serial = serial;
+    b.connector_type = 2;
+    return b;
+}
+
+const std::string kBase =
+    "eb_base = { type = \"BOARD\"; vendor = \"vextrel\"; name = \"EB-BASE\"; size = \"A1A2\"; "
+    "positions = [\"motherboard_1.TA1.TA1\", \"motherboard_1.TA1.TA2\"]; "
+    "top_connectors = [\"a1\", \"a2\"]; v_io_ba1 = \"AUTO\"; v_io_ba2 = \"AUTO\"; };";
+const std::string kTop =
+    "eb_top = { type = \"BOARD\"; vendor = \"vextrel\"; name = \"EB-TOP\"; size = \"A1A1\"; "
+    "positions = [\"eb_base.TA1.TA2\"]; v_io_ba1 = \"AUTO\"; };";
+const std::string kBoth = "x_board_list = [\"eb_base\", \"eb_top\"]; " + kBase + kTop;
+const std::string kCable =
+    "x_board_list = [\"cable\"]; cable = { type = \"CABLE\"; vendor = \"vextrel\"; "
+    "name = \"CBL-V2-SPLIT\"; size = \"A1A1V2\"; "
+    "positions = [\"motherboard_1.TA1.TA1V2\", \"motherboard_1.TA1.TB1V2\"]; v_io = \"AUTO\"; };";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+// The module's PROM in the fourth layout: seven single connectors, ba1 in a group of its own
+// and the V2 connectors ta1v2 and tb1v2 in a group taking 1.2 V to 1.8 V.
+void make_fm_v4(idprom& r) {
+    idprom_fm_v4 v4{};
+    v4.fpga_vendor = IDPROM_FPGA_VENDOR_XILINX;
+    std::strcpy(v4.exact_type, "XC-TEST");
+    v4.temperature_grade = 'E';
+    v4.over_temperature_shutdown = 85;
+    const uint8_t singles[] = {0, 1, 2, 3, 0x11, 0x12, 0x13};
+    for (uint8_t c : singles) v4.connectors[v4.connector_count++] = {c, 1200, 3300, 1800};
+    v4.groups[0] = {1, 1200, 3300, 1800};
+    v4.groups[1] = {2, 1200, 1800, 1200};
+    const uint8_t kinds[] = {29, 32, 33};  // ba1, ta1v2, tb1v2
+    for (uint8_t k : kinds) v4.group_kinds[v4.group_connector_count++] = k;
+    std::strcpy(v4.vendor_data.xilinx, "2");
+    r.board_type = IDPROM_BOARD_FM_V4;
+    r.board_data.fm_v4 = v4;
+}
+
+class UpXboard : public testsupport::SystemTest {
+  protected:
+    UpXboard() : bitstream_(testsupport::make_bitstream({}), ".bit") {}
+
+    vemu::System& serve_boards(const std::vector<vemu::XBoardSpec>& boards) {
+        vemu::SystemOptions o;
+        o.fpga_modules.push_back({0, 0, kProduct, {}});
+        o.x_boards = boards;
+        return serve(o);
+    }
+
+    // The served system's file: the module in TA1 with `ta1`, `ta2` as the voltages of its first
+    // two connectors, and `rest` inside "system_configuration".
+    int32_t open_with(const std::string& rest, const char* ta1 = "P1V8", const char* ta2 = "AUTO") {
+        std::string v_io = std::string("v_io_ta1 = \"") + ta1 + "\"; v_io_ta2 = \"" + ta2 + "\"; ";
+        for (const char* c : {"tb1", "tb2", "ba1", "ba2", "bb1", "bb2"})
+            v_io += std::string("v_io_") + c + " = \"AUTO\"; ";
+        return open(
+            "system_configuration = { sysconfig_match = \"EXACT\"; "
+            "fpga_speedgrade_match = \"FIT\"; motherboard_1 = { type = \"SLT4-R1\"; "
+            "fpga_module_ta1 = { type = \"" +
+            std::string(kProduct) + "\"; speed_grade = 2; bitstream = \"" + bitstream_.path() +
+            "\"; " + v_io + "}; }; " + rest + " };\n");
+    }
+
+    // The module's PROM rewritten by `change`.
+    template <class Change>
+    void change_module_prom(Change change) {
+        auto prom = system_.i2c[0]->get<vemu::I2cIdprom>({0, 0, 0x50});
+        std::vector<uint8_t> image = prom->image();
+        idprom r;
+        idprom_decode(image.data(), &r);
+        change(r);
+        r.crc = idprom_crc(&r);
+        ASSERT_EQ(idprom_encode(&r, image.data()), 0);
+        prom->set_image(image);
+    }
+
+    bool powered() {
+        for (uint16_t p : system_.boards[0]->power())
+            if (p) return true;
+        return false;
+    }
+    std::string log() { return capture::text(); }
+    // The line of the log that contains `part`, or "".
+    std::string line_with(const std::string& part) {
+        const std::string text = log();
+        const size_t at = text.find(part);
+        if (at == std::string::npos) return "";
+        const size_t begin = text.rfind('\n', at) + 1;
+        return text.substr(begin, text.find('\n', at) - begin);
+    }
+
+    testsupport::TempFile bitstream_;
+};
+
+// A board on the module with another board on its top connector: both are linked, matched with
+// the file, and the stack on ta2 gets the highest voltage that every board of it takes.
+TEST_F(UpXboard, BringsUpAStackOfBoardsOnAModule) {
+    serve_boards({base_board(), stacked_board()});
+    ASSERT_EQ(open_with(kBoth), E_VEXTREL_OK) << log();
+    ASSERT_EQ(vextrel_system_up(h_), E_VEXTREL_OK) << log();
+    EXPECT_TRUE(powered());
+    EXPECT_TRUE(contains(log(), "Linking all top/bottom connector...\n"));
+    EXPECT_TRUE(contains(log(), "The following EBs and CABLEs were identified:\n"));
+    EXPECT_TRUE(contains(log(), "[vextrel] EB-TOP (Serial-no: EB-0002)")) << log();
+    EXPECT_TRUE(contains(log(), "    on top of [vextrel] EB-BASE (Serial-no: EB-0001)\n"));
+    EXPECT_TRUE(contains(line_with("VIO voltage for connector <MB1 TA1 "), "1800mV")) << log();
+    EXPECT_TRUE(contains(line_with("VIO voltage for connector <MB1 TA2 "), "1500mV")) << log();
+    EXPECT_TRUE(contains(log(), "Done.\n"));
+    EXPECT_EQ(vextrel_down(h_), E_VEXTREL_OK);
+    EXPECT_FALSE(powered());
+}
+
+struct Mismatch {
+    const char* name;
+    std::vector<vemu::XBoardSpec> boards;
+    std::string config;
+    const char* ta2;  // the module's configured ta2 voltage
+    int32_t status;
+    const char* message;
+};
+
+vemu::XBoardSpec with(vemu::XBoardSpec b, void (*change)(vemu::XBoardSpec&)) {
+    change(b);
+    return b;
+}
+
+std::vector<Mismatch> mismatches() {
+    return {
+        {"ProvidesPvioHigherUp",
+         {base_board(), with(stacked_board(), [](vemu::XBoardSpec& b) { b.provides_pvio = true; })},
+         kBoth,
+         "AUTO",
+         E_VEXTREL_VIO_INVALID_VALUE,
+         "  provides it's own PVIO which is not allowed. Only extension boards which are plugged "
+         "directly\n"},
+        {"OnAnEmptySite",
+         {with(base_board(), [](vemu::XBoardSpec& b) { b.site = 1; })},
+         "",
+         "AUTO",
+         E_VEXTREL_CONNECTOR_NOT_DETERMINED,
+         "is plugged onto an empty FPGA-module site"},
+        {"ConnectorTypeDiffers",
+         {with(base_board(), [](vemu::XBoardSpec& b) { b.board_type = 8, b.connector_type = 1; })},
+         "",
+         "AUTO",
+         E_VEXTREL_CONNECTOR_NOT_DETERMINED,
+         "but it is plugged onto a connector of type V0"},
+        {"NotOnATopConnector",
+         {base_board(), with(stacked_board(), [](vemu::XBoardSpec& b) { b.connector = "tb1"; })},
+         "",
+         "AUTO",
+         E_VEXTREL_CONNECTOR_NOT_DETERMINED,
+         "is not plugged onto a top connector"},
+        {"ConfiguredNameDiffers",
+         {base_board()},
+         "x_board_list = [\"eb_base\"]; " + replaced(kBase, "\"EB-BASE\"", "\"EB-OTHER\""),
+         "AUTO",
+         E_VEXTREL_SYSTEM_DOES_NOT_MATCH_CONFIG,
+         "The name <EB-OTHER> of <system_configuration.eb_base> does not match the real board"},
+        {"NoBoardAtThePosition",
+         {base_board()},
+         "x_board_list = [\"eb_base\"]; " +
+             replaced(replaced(kBase, ".TA1.TA1\"", ".TA1.TB1\""), ".TA1.TA2\"", ".TA1.TB2\""),
+         "AUTO",
+         E_VEXTREL_SYSTEM_DOES_NOT_MATCH_CONFIG,
+         "The real system does not have the board <system_configuration.eb_base> at "
+         "<motherboard_1.TA1.TB1>"},
+        {"TopConnectorsDiffer",
+         {base_board()},
+         "x_board_list = [\"eb_base\"]; " + replaced(kBase, "[\"a1\", \"a2\"]", "[\"a1\"]"),
+         "AUTO",
+         E_VEXTREL_SYSTEM_DOES_NOT_MATCH_CONFIG,
+         "The number of top connectors <1>"},
+        {"SplitCableWithoutCounterpart",
+         {split_half("ta1v2", "CBL0001_TB1V2"), split_half("tb1v2", "CBL0002_TA1V2")},
+         "",
+         "AUTO",
+         E_VEXTREL_SYSTEM_DOES_NOT_MATCH_CONFIG,
+         "Could not determine the right counterpart for CBL-V2-SPLIT - CBL0001_TB1V2 is "
+         "located!\n"},
+        {"SplitCableWithoutPosition",
+         {split_half("ta1v2", "CBL0001")},
+         "",
+         "AUTO",
+         E_VEXTREL_SYSTEM_DOES_NOT_MATCH_CONFIG,
+         "Could not determine on which board CBL-V2-SPLIT - CBL0001 is located!\n"},
+        // An interconnection board joins ta1 and ta2 of the module, which the file sets apart.
+        {"InterconnectionJoinsTwoVoltages",
+         {with(base_board(), [](vemu::XBoardSpec& b) { b.interconnection = true; })},
+         "",
+         "P2V5",
+         E_VEXTREL_VIO_INVALID_VALUE,
+         "differs from the VIO of"},
+    };
+}
+
+class UpXboardMismatch : public UpXboard, public ::testing::WithParamInterface<Mismatch> {};
+
+TEST_P(UpXboardMismatch, IsReportedBeforeAnySupplyIsSwitchedOn) {
+    const Mismatch& m = GetParam();
+    serve_boards(m.boards);
+    ASSERT_EQ(open_with(m.config, "P1V8", m.ta2), E_VEXTREL_OK) << log();
+    EXPECT_EQ(vextrel_system_up(h_), m.status) << log();
+    EXPECT_TRUE(contains(log(), m.message)) << log();
+    EXPECT_FALSE(contains(log(), "Power up and configure system...")) << log();
+    EXPECT_FALSE(powered());
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, UpXboardMismatch, ::testing::ValuesIn(mismatches()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The module's PROM of another vendor is refused by name of the maker.
+TEST_F(UpXboard, ModuleOfAnotherMakerIsRefused) {
+    serve_boards({});
+    change_module_prom([](idprom& r) { std::strcpy(r.vendor, "other"); });
+    ASSERT_EQ(open_with(""), E_VEXTREL_OK) << log();
+    EXPECT_EQ(xr_vextrel_up(h_, 1, 0, 0, 0, 0, 0, 0), E_VEXTREL_IDPROM_WRONG_ENTRY) << log();
+    EXPECT_TRUE(contains(log(),
+                         "The FPGA module FM-A1 (Serial-no: FM-0001, vendor 'other') is "
+                         "not an FPGA module of vextrel\n"))
+        << log();
+}
+
+// The two halves of the two-part cable on the module's V2 connectors become one cable, and one
+// voltage within the module's V2 group and the cable's range is shared by all four connectors.
+// The cable needs no enable: its connectors' expander is left alone.
+TEST_F(UpXboard, SplitCableHalvesArePairedOnV2Connectors) {
+    vemu::System& sys =
+        serve_boards({split_half("ta1v2", "CBL0001_TB1V2"), split_half("tb1v2", "CBL0001_TA1V2")});
+    change_module_prom(make_fm_v4);
+    ASSERT_EQ(open_with(kCable), E_VEXTREL_OK) << log();
+    ASSERT_EQ(xr_vextrel_up(h_, 1, 0, 0, 0, 0, 0, 0), E_VEXTREL_OK) << log();
+    EXPECT_TRUE(contains(log(), "CABLE [vextrel] CBL-V2-SPLIT (Serial-no: CBL0001_TB1V2)"))
+        << log();
+    EXPECT_TRUE(contains(line_with("VIO voltage for connector <MB1 TA1.TA1V2"), "1800mV")) << log();
+    EXPECT_TRUE(contains(line_with("VIO voltage for connector <MB1 TA1.TB1V2"), "1800mV")) << log();
+    auto expander = sys.i2c[0]->get<vemu::I2cPca9535>({0, 0, 32, 0x20});
+    ASSERT_TRUE(expander);
+    EXPECT_EQ(expander->reg16(2), 0xFFFF);
+    EXPECT_FALSE(powered());
+}
+
+// A board on a V2 connector is enabled through bit 0 of its connector's byte (odd connectors
+// the second byte) of the expander the pair of connectors shares.
+TEST_F(UpXboard, BoardOnAV2ConnectorIsEnabled) {
+    vemu::XBoardSpec b;
+    b.connector = "tb1v2";
+    b.size = "A1A1V2";
+    b.connector_type = 2;
+    vemu::System& sys = serve_boards({b});
+    change_module_prom(make_fm_v4);
+    ASSERT_EQ(open_with(""), E_VEXTREL_OK) << log();
+    ASSERT_EQ(xr_vextrel_up(h_, 1, 0, 0, 0, 0, 0, 0), E_VEXTREL_OK) << log();
+    auto expander = sys.i2c[0]->get<vemu::I2cPca9535>({0, 0, 32, 0x20});
+    ASSERT_TRUE(expander);
+    EXPECT_EQ(expander->reg16(2), 0xFEFF);
+    EXPECT_TRUE(contains(line_with("VIO voltage for connector <MB1 TA1.TB1V2"), "1800mV")) << log();
+}
+
+// The set-provides-pvio option marks the maker's loop-back board stacked higher up, and the
+// board under it that sits on the module.
+TEST_F(UpXboard, LoopbackBoardsProvidePvioWhenTold) {
+    vemu::XBoardSpec loopback = stacked_board();
+    loopback.board_type = IDPROM_BOARD_EB_V1;
+    loopback.name = "EB-LOOPBACK-A1";
+    serve_boards({base_board(), loopback});
+    ASSERT_EQ(open_with(""), E_VEXTREL_OK) << log();
+    ASSERT_EQ(xr_vextrel_up(h_, 1, 0, 0, 0, 1, 0, 0), E_VEXTREL_OK) << log();
+    EXPECT_TRUE(contains(log(), "Option 'omicron_set_provides_pvio' is set.\n"));
+    EXPECT_TRUE(contains(log(),
+                         "  'provides_pvio' of [vextrel] EB-LOOPBACK-A1 (Serial-no: "
+                         "EB-0002) set to '1'\n"));
+    EXPECT_TRUE(contains(log(),
+                         "  'provides_pvio' of [vextrel] EB-BASE (Serial-no: EB-0001) "
+                         "set to '1'\n"))
+        << log();
+}
+
+}  // namespace
