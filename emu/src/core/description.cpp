@@ -177,6 +177,25 @@ void clock_options(const std::string& path, const config_setting_t* g, SystemOpt
     o.never_locks = static_cast<uint8_t>(get_int(g, "never_locks", o.never_locks));
 }
 
+// The entries of list `key` of the "system" group, each read by `parse` and placed on one of
+// the `motherboards`.
+template <typename Spec>
+void placed_list(const std::string& path, const config_setting_t* g, const char* key,
+                 const std::string& what, int motherboards,
+                 Spec (*parse)(const std::string&, const config_setting_t*),
+                 std::vector<Spec>& out) {
+    const config_setting_t* list = config_setting_get_member(g, key);
+    if (!list) return;
+    if (!config_setting_is_list(list))
+        fail(path, list, "'" + std::string(key) + "' must be a list");
+    for (int i = 0; i < config_setting_length(list); ++i) {
+        Spec spec = parse(path, config_setting_get_elem(list, i));
+        if (spec.motherboard < 0 || spec.motherboard >= motherboards)
+            fail(path, list, what + " on a motherboard that does not exist");
+        out.push_back(spec);
+    }
+}
+
 // The "system" group: a whole system built like the program's built-in one.
 SystemOptions system_options(const std::string& path, const config_setting_t* g) {
     check_keys(path, g, "system",
@@ -209,24 +228,9 @@ SystemOptions system_options(const std::string& path, const config_setting_t* g)
         check_keys(path, user, "system.user", {}, kUserDesignKeys);
         o.user = user_design_options(user);
     }
-    if (const config_setting_t* list = config_setting_get_member(g, "fpga_modules")) {
-        if (!config_setting_is_list(list)) fail(path, list, "'fpga_modules' must be a list");
-        for (int i = 0; i < config_setting_length(list); ++i) {
-            FpgaModuleSpec wanted = fpga_module_spec(path, config_setting_get_elem(list, i));
-            if (wanted.motherboard < 0 || wanted.motherboard >= o.motherboards)
-                fail(path, list, "an FPGA module on a motherboard that does not exist");
-            o.fpga_modules.push_back(wanted);
-        }
-    }
-    if (const config_setting_t* list = config_setting_get_member(g, "x_boards")) {
-        if (!config_setting_is_list(list)) fail(path, list, "'x_boards' must be a list");
-        for (int i = 0; i < config_setting_length(list); ++i) {
-            XBoardSpec x = xboard_spec(path, config_setting_get_elem(list, i));
-            if (x.motherboard < 0 || x.motherboard >= o.motherboards)
-                fail(path, list, "an extension board on a motherboard that does not exist");
-            o.x_boards.push_back(x);
-        }
-    }
+    placed_list(path, g, "fpga_modules", "an FPGA module", o.motherboards, fpga_module_spec,
+                o.fpga_modules);
+    placed_list(path, g, "x_boards", "an extension board", o.motherboards, xboard_spec, o.x_boards);
     clock_options(path, g, o);
     return o;
 }

@@ -37,6 +37,17 @@ struct Layout {
     int32_t provides_pvio;
 };
 
+// The layouts with top connectors (EBv2, EBv3) share everything after the position text.
+template <typename Eb>
+Layout with_tops(const Eb& e) {
+    return {e.relative_connector_position,
+            e.bottom_connector_type,
+            e.top_connector_count,
+            e.top_connectors,
+            false,
+            e.provides_pv_io};
+}
+
 Layout layout_of(const idprom& p) {
     switch (p.board_type) {
         case IDPROM_BOARD_EB_V1: {
@@ -48,24 +59,10 @@ Layout layout_of(const idprom& p) {
                     e.has_top_connector != 0,
                     e.provides_pv_io};
         }
-        case IDPROM_BOARD_EB_V2: {
-            const idprom_eb_v2& e = p.board_data.eb_v2;
-            return {e.relative_connector_position,
-                    e.bottom_connector_type,
-                    e.top_connector_count,
-                    e.top_connectors,
-                    false,
-                    e.provides_pv_io};
-        }
-        default: {
-            const idprom_eb_v3& e = p.board_data.eb_v3;
-            return {e.relative_connector_position,
-                    e.bottom_connector_type,
-                    e.top_connector_count,
-                    e.top_connectors,
-                    false,
-                    e.provides_pv_io};
-        }
+        case IDPROM_BOARD_EB_V2:
+            return with_tops(p.board_data.eb_v2);
+        default:
+            return with_tops(p.board_data.eb_v3);
     }
 }
 
