@@ -62,7 +62,7 @@ class UpStack : public testsupport::SystemTest {
             "fpga_speedgrade_match = \"FIT\"; motherboard_1 = { type = \"SLT4-R1\"; "
             "fpga_module_ta1 = { type = \"" +
             std::string(product) + "\"; speed_grade = 2; bitstream = \"" + bitstream_.path() +
-            "\"; " + v_io + module_extra + " }; }; " + rest + " };\n");
+            "\"; " + v_io + module_extra + " }; }; " + rest + " };\n" + top_level_);
     }
 
     // The module's PROM rewritten by `change`.
@@ -94,6 +94,7 @@ class UpStack : public testsupport::SystemTest {
     }
 
     testsupport::TempFile bitstream_;
+    std::string top_level_;  // appended to the file after "system_configuration"
 };
 
 }  // namespace upstack

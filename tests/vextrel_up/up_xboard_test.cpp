@@ -62,7 +62,7 @@ const std::string kBoth = "x_board_list = [\"eb_base\", \"eb_top\"]; " + kBase +
 const std::string kCable =
     "x_board_list = [\"cable\"]; cable = { type = \"CABLE\"; vendor = \"vextrel\"; "
     "name = \"CBL-V2-SPLIT\"; size = \"A1A1V2\"; "
-    "positions = [\"motherboard_1.TA1.TA1V2\", \"motherboard_1.TA1.TB1V2\"]; v_io = \"AUTO\"; };";
+    "positions = [\"motherboard_1.TA1.TB1V2\", \"motherboard_1.TA1.TA1V2\"]; v_io = \"AUTO\"; };";
 
 class UpXboard : public upstack::UpStack {};
 
@@ -253,6 +253,18 @@ TEST_F(UpXboard, LoopbackBoardsProvidePvioWhenTold) {
                          "  'provides_pvio' of [vextrel] EB-BASE (Serial-no: EB-0001) "
                          "set to '1'\n"))
         << log();
+}
+
+// A plugin's extension-board callback of func_type 3 for a configured board takes the power-up
+// over: it is called with the board's entry of the list, and nothing is switched on.
+TEST_F(UpXboard, PluginTakesThePowerUpOverForAConfiguredBoard) {
+    serve_boards({base_board()});
+    top_level_ = "plugin_list = ( \"sample_plugin xboard=vextrel/EB-BASE/3\" );\n";
+    ASSERT_EQ(open_with("x_board_list = [\"eb_base\"]; " + kBase), E_VEXTREL_OK) << log();
+    ASSERT_EQ(vextrel_system_up(h_), E_VEXTREL_OK) << log();
+    EXPECT_TRUE(contains(log(), "sample_plugin: xboard callback 'eb_base' 3\n")) << log();
+    EXPECT_FALSE(contains(log(), "Power up and configure system...")) << log();
+    EXPECT_FALSE(powered());
 }
 
 }  // namespace

@@ -38,6 +38,14 @@ struct Run {
 
 int32_t find_board(Run& run, const std::string& name, int depth);
 
+// True when connector `i` of the board (any end of a cable: the file may list a cable's ends in
+// either order) sits at `slot`.
+bool sits_at(const Description& d, const XBoard& x, const Slot& slot, size_t i) {
+    if (!is_cable(d.proms[static_cast<size_t>(x.proms[0])].board_type))
+        return i < x.bottoms.size() && x.bottoms[i] == slot;
+    return std::find(x.bottoms.begin(), x.bottoms.end(), slot) != x.bottoms.end();
+}
+
 // Where a configured position is: "motherboard_N.SITE.CONNECTOR[*Xn]" on a module, or
 // "BOARD.SITE.CONNECTOR" on a top connector of another configured board.
 bool resolve(Run& run, const char* position, int depth, Slot& out) {
@@ -87,7 +95,7 @@ int32_t find_board(Run& run, const std::string& name, int depth) {
     if (depth > kMaxStack || positions.empty() || !resolve(run, positions[0], depth, first))
         return -1;
     for (size_t k = 0; k < run.d.xb.size(); ++k)
-        if (run.d.xb[k].bottoms[0] == first) return static_cast<int32_t>(k);
+        if (sits_at(run.d, run.d.xb[k], first, 0)) return static_cast<int32_t>(k);
     return -1;
 }
 
@@ -113,7 +121,7 @@ int32_t check_positions(Run& run, const std::string& name, const XBoard& x) {
     }
     for (size_t i = 0; i < positions.size(); ++i) {
         Slot s;
-        if (!resolve(run, positions[i], 0, s) || !(s == x.bottoms[i]))
+        if (!resolve(run, positions[i], 0, s) || !sits_at(run.d, x, s, i))
             return mismatch(name, "position", positions[i], slot_text(run.system, x.bottoms[i]));
     }
     return E_VEXTREL_OK;
