@@ -220,7 +220,8 @@ TEST_F(UpXboard, SplitCableHalvesArePairedOnV2Connectors) {
 }
 
 // A board on a V2 connector is enabled through bit 0 of its connector's byte (odd connectors
-// the second byte) of the expander the pair of connectors shares.
+// the second byte) of the expander the pair of connectors shares, and the module comes up with
+// it.
 TEST_F(UpXboard, BoardOnAV2ConnectorIsEnabled) {
     vemu::XBoardSpec b;
     b.connector = "tb1v2";
@@ -229,7 +230,8 @@ TEST_F(UpXboard, BoardOnAV2ConnectorIsEnabled) {
     vemu::System& sys = serve_boards({b});
     change_module_prom(make_fm_v4);
     ASSERT_EQ(open_with(""), E_VEXTREL_OK) << log();
-    ASSERT_EQ(xr_vextrel_up(h_, 1, 0, 0, 0, 0, 0, 0), E_VEXTREL_OK) << log();
+    ASSERT_EQ(vextrel_system_up(h_), E_VEXTREL_OK) << log();
+    EXPECT_TRUE(powered());
     auto expander = sys.i2c[0]->get<vemu::I2cPca9535>({0, 0, 32, 0x20});
     ASSERT_TRUE(expander);
     EXPECT_EQ(expander->reg16(2), 0xFEFF);

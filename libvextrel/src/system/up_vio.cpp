@@ -227,11 +227,12 @@ int32_t automatic(vextrel_handle* system, Description& d, const std::vector<int3
     return E_VEXTREL_OK;
 }
 
-// The modules' own connector records, as the power sequences read them.
+// The modules' own connector records, as the power sequences read them: the connectors the
+// configuration names (the others only joined the decision because a board sits on them).
 void fill_modules(Description& d) {
     for (vextrel_fm_module& m : d.modules) m.connector_count = 0;
     for (const Connector& c : d.cons) {
-        if (c.module < 0) continue;
+        if (c.module < 0 || c.fixed < 0) continue;
         vextrel_fm_module& m = d.modules[static_cast<size_t>(c.module)];
         if (m.connector_count >= VEXTREL_FM_MAX_CONNECTORS) continue;
         int32_t pvio = 0;
