@@ -5,6 +5,7 @@
 #include <libconfig.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
