@@ -16,6 +16,7 @@
 #include "emu/motherboard.h"
 #include "emu/tree.h"
 #include "emu/user_design.h"
+#include "emu/xboard.h"
 
 namespace vemu {
 
@@ -34,6 +35,8 @@ struct SystemOptions {
     uint32_t cable_seed = 1;
     std::vector<int> unsettled_cables;
     uint8_t never_locks = 0;
+    // Extension boards and cables stacked on the modules.
+    std::vector<XBoardSpec> x_boards;
 };
 
 // Where things sit, and handles for tests to watch and steer them.

@@ -14,6 +14,7 @@
 #include "emu/system.h"
 #include "emu/user_ctrl.h"
 #include "emu/user_design.h"
+#include "emu/xboard.h"
 
 namespace vemu {
 
@@ -106,6 +107,48 @@ FpgaModuleSpec fpga_module_spec(const std::string& path, const config_setting_t*
     return wanted;
 }
 
+std::string get_text(const config_setting_t* s, const char* name, const std::string& def) {
+    const char* text = nullptr;
+    return config_setting_lookup_string(s, name, &text) ? text : def;
+}
+
+// One entry of the "x_boards" list: an extension board or cable end and where it is stacked.
+XBoardSpec xboard_spec(const std::string& path, const config_setting_t* x) {
+    check_keys(path, x, "an extension board",
+               {"motherboard", "site", "connector", "level", "board_type", "vendor", "name", "size",
+                "serial", "position", "top_connectors", "millivolt_min", "millivolt_max",
+                "millivolt_default", "provides_pvio", "interconnection", "connector_type",
+                "cable_end", "cable_ends"});
+    XBoardSpec b;
+    b.motherboard = static_cast<int>(get_int(x, "motherboard", 1)) - 1;
+    b.site = fm_site_index(get_text(x, "site", ""));
+    if (b.site < 0) fail(path, x, "an extension board needs the site of its module");
+    b.connector = get_text(x, "connector", b.connector);
+    b.level = static_cast<int>(get_int(x, "level", b.level));
+    b.board_type = static_cast<uint8_t>(get_int(x, "board_type", b.board_type));
+    b.vendor = get_text(x, "vendor", b.vendor);
+    b.name = get_text(x, "name", b.name);
+    b.size = get_text(x, "size", b.size);
+    b.serial = get_text(x, "serial", b.serial);
+    b.position = get_text(x, "position", b.position);
+    if (const config_setting_t* tops = config_setting_get_member(x, "top_connectors"))
+        for (int i = 0; i < config_setting_length(tops); ++i) {
+            const char* top = config_setting_get_string_elem(tops, i);
+            if (!top) fail(path, tops, "top connectors are names");
+            b.top_connectors.push_back(top);
+        }
+    b.millivolt_min = static_cast<int16_t>(get_int(x, "millivolt_min", b.millivolt_min));
+    b.millivolt_max = static_cast<int16_t>(get_int(x, "millivolt_max", b.millivolt_max));
+    b.millivolt_default =
+        static_cast<int16_t>(get_int(x, "millivolt_default", b.millivolt_default));
+    b.provides_pvio = get_flag(x, "provides_pvio", false);
+    b.interconnection = get_flag(x, "interconnection", false);
+    b.connector_type = static_cast<uint8_t>(get_int(x, "connector_type", 0));
+    b.cable_end = static_cast<uint8_t>(get_int(x, "cable_end", 0));
+    b.cable_ends = static_cast<uint8_t>(get_int(x, "cable_ends", 2));
+    return b;
+}
+
 UserCtrlOptions user_ctrl_options(const config_setting_t* m) {
     UserCtrlOptions o;
     o.revision = static_cast<uint16_t>(get_int(m, "revision", o.revision));
@@ -134,12 +177,31 @@ void clock_options(const std::string& path, const config_setting_t* g, SystemOpt
     o.never_locks = static_cast<uint8_t>(get_int(g, "never_locks", o.never_locks));
 }
 
+// The entries of list `key` of the "system" group, each read by `parse` and placed on one of
+// the `motherboards`.
+template <typename Spec>
+void placed_list(const std::string& path, const config_setting_t* g, const char* key,
+                 const std::string& what, int motherboards,
+                 Spec (*parse)(const std::string&, const config_setting_t*),
+                 std::vector<Spec>& out) {
+    const config_setting_t* list = config_setting_get_member(g, key);
+    if (!list) return;
+    if (!config_setting_is_list(list))
+        fail(path, list, "'" + std::string(key) + "' must be a list");
+    for (int i = 0; i < config_setting_length(list); ++i) {
+        Spec spec = parse(path, config_setting_get_elem(list, i));
+        if (spec.motherboard < 0 || spec.motherboard >= motherboards)
+            fail(path, list, what + " on a motherboard that does not exist");
+        out.push_back(spec);
+    }
+}
+
 // The "system" group: a whole system built like the program's built-in one.
 SystemOptions system_options(const std::string& path, const config_setting_t* g) {
     check_keys(path, g, "system",
                {"motherboards", "variant", "firmware", "hw_rev", "ctrl_rev", "clk_rev", "lock",
                 "user_design", "user", "fpga_modules", "cable_delays_ns", "cable_seed",
-                "unsettled_cables", "never_locks"});
+                "unsettled_cables", "never_locks", "x_boards"});
     SystemOptions o;
     long long boards = get_int(g, "motherboards", 1);
     if (boards < 1 || boards > 8) fail(path, g, "motherboards must be 1..8");
@@ -166,15 +228,9 @@ SystemOptions system_options(const std::string& path, const config_setting_t* g)
         check_keys(path, user, "system.user", {}, kUserDesignKeys);
         o.user = user_design_options(user);
     }
-    if (const config_setting_t* list = config_setting_get_member(g, "fpga_modules")) {
-        if (!config_setting_is_list(list)) fail(path, list, "'fpga_modules' must be a list");
-        for (int i = 0; i < config_setting_length(list); ++i) {
-            FpgaModuleSpec wanted = fpga_module_spec(path, config_setting_get_elem(list, i));
-            if (wanted.motherboard < 0 || wanted.motherboard >= o.motherboards)
-                fail(path, list, "an FPGA module on a motherboard that does not exist");
-            o.fpga_modules.push_back(wanted);
-        }
-    }
+    placed_list(path, g, "fpga_modules", "an FPGA module", o.motherboards, fpga_module_spec,
+                o.fpga_modules);
+    placed_list(path, g, "x_boards", "an extension board", o.motherboards, xboard_spec, o.x_boards);
     clock_options(path, g, o);
     return o;
 }

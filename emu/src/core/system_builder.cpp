@@ -110,6 +110,11 @@ System build_system(Tree& tree, const SystemOptions& options) {
         system.fpga_modules.push_back(add_fpga_module(*board->i2c, m.site, m.product, m.knobs));
         add_fpga_module_ports(tree, m.motherboard, m.site, system.fpga_modules.back(), board);
     }
+    for (const XBoardSpec& x : options.x_boards) {
+        if (x.motherboard < 0 || x.motherboard >= options.motherboards)
+            throw std::invalid_argument("extension board on a motherboard that does not exist");
+        add_xboard(*system.boards[static_cast<size_t>(x.motherboard)]->i2c, x);
+    }
     if (options.lock) {
         auto lock = std::make_unique<LockModule>();
         system.lock = lock->state();

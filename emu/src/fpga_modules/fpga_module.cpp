@@ -48,11 +48,12 @@ std::vector<uint8_t> module_prom(const std::string& product, uint8_t over_temper
     r.struct_size = 200;
     r.prom_version = 5;
     r.board_type = 10;
-    std::strcpy(r.vendor, "vendor");
+    std::strcpy(r.vendor, "vextrel");
     std::strncpy(r.name, product.c_str(), sizeof r.name - 1);
     std::strcpy(r.serial_no, "FM-0001");
     r.revision_major = 1;
     r.board_data.fm_v3.over_temperature_shutdown = over_temperature;
+    r.board_data.fm_v3.temperature_grade = 'E';
     std::strcpy(r.board_data.fm_v3.vendor_data.xilinx, "2");
     // I/O voltage range of the connectors of the site (top 0..3, bottom 16..19).
     const uint8_t connectors[] = {0, 1, 2, 3, 16, 17, 18, 19};

@@ -2,7 +2,7 @@
 // that runs them on their own.
 #include "core/log_macros.h"
 #include "motherboard/ctrlfpga_locked.h"
-#include "system/up_internal.h"
+#include "system/up_xboards.h"
 #include "vextrel/config.h"
 #include "vextrel/config_analysis.h"
 #include "vextrel/errors.h"
@@ -27,6 +27,7 @@ int32_t check_proms_and_links(vextrel_handle* system, Description& d, int32_t se
     if (set_provides_pvio) {
         VEXTREL_WARNING("Option 'omicron_set_provides_pvio' is set.\n");
         VEXTREL_INFO("Searching for loop-back extension boards providing PVIO...\n");
+        up::set_provides_pvio(system, d);
     }
     if ((s = link_and_check_configfile(system, d)) != E_VEXTREL_OK) {
         VEXTREL_ERROR(

@@ -1,11 +1,12 @@
 // Reading every identification PROM of the scan and checking it before anything is powered:
-// unreadable PROMs, invalid board types, modules outside a motherboard's sites and module
-// products no power sequence knows end the bring-up here.
+// unreadable PROMs, invalid board types, motherboards and modules of another maker, modules
+// outside a motherboard's sites, module products no power sequence knows and stacked boards
+// that do not fit what they are plugged onto end the bring-up here.
 #include <cstring>
 
 #include "boardio/idprom_failure.h"
 #include "core/log_macros.h"
-#include "system/up_internal.h"
+#include "system/up_xboards.h"
 #include "vextrel/constants.h"
 #include "vextrel/errors.h"
 #include "vextrel/i2c.h"
@@ -15,10 +16,6 @@ namespace {
 
 constexpr uint8_t kMotherboardType = 0;
 constexpr uint8_t kHighestBoardType = 13;
-
-bool is_module_type(uint8_t type) {
-    return type == 1 || type == 7 || type == 10 || type == 11;
-}
 
 int32_t read_all(vextrel_handle* system, Description& d) {
     d.proms.assign(static_cast<size_t>(system->board_count), idprom{});
@@ -76,11 +73,24 @@ int32_t add_module(vextrel_handle* system, Description& d, int32_t index) {
     return E_VEXTREL_OK;
 }
 
-}  // namespace
+// Motherboards and FPGA modules must be the maker's own: their power and clock handling
+// depends on it.
+int32_t check_maker(vextrel_handle* system, const Description& d, int32_t index) {
+    const idprom& prom = d.proms[static_cast<size_t>(index)];
+    if (is_maker(prom)) return E_VEXTREL_OK;
+    if (prom.board_type == kMotherboardType) {
+        VEXTREL_ERROR("The motherboard <%s> (vendor '%s') is not a motherboard of %s\n",
+                      vextrel_prompath_to_text(system, &system->boards[index]), prom.vendor,
+                      kMaker);
+    } else {
+        VEXTREL_ERROR(
+            "The FPGA module %s (Serial-no: %s, vendor '%s') is not an FPGA module of %s\n",
+            prom.name, prom.serial_no, prom.vendor, kMaker);
+    }
+    return E_VEXTREL_IDPROM_WRONG_ENTRY;
+}
 
-int32_t collect_and_check_idproms(vextrel_handle* system, Description& d) {
-    int32_t s = read_all(system, d);
-    if (s != E_VEXTREL_OK) return s;
+int32_t check_boards(vextrel_handle* system, Description& d) {
     int32_t motherboards = 0;
     for (int32_t i = 0; i < system->board_count; ++i) {
         const idprom& prom = d.proms[static_cast<size_t>(i)];
@@ -89,16 +99,31 @@ int32_t collect_and_check_idproms(vextrel_handle* system, Description& d) {
                           vextrel_prompath_to_text(system, &system->boards[i]), prom.board_type);
             return E_VEXTREL_IDPROM_UNKNOWN_BOARD_TYPE;
         }
+        const bool module = is_module_type(prom.board_type);
         if (prom.board_type == kMotherboardType) ++motherboards;
-        if (is_module_type(prom.board_type) && (s = add_module(system, d, i)) != E_VEXTREL_OK) {
+        int32_t s = E_VEXTREL_OK;
+        if ((module || prom.board_type == kMotherboardType) &&
+            (s = check_maker(system, d, i)) != E_VEXTREL_OK)
             return s;
-        }
+        if (module && (s = add_module(system, d, i)) != E_VEXTREL_OK) return s;
     }
     if (motherboards == 0 && system->mb_count == 0) {
         VEXTREL_CRITICAL("No motherboard found???\n");
         return E_VEXTREL_INTERNAL_ERROR;
     }
     return E_VEXTREL_OK;
+}
+
+}  // namespace
+
+int32_t collect_and_check_idproms(vextrel_handle* system, Description& d) {
+    int32_t s = read_all(system, d);
+    if (s == E_VEXTREL_OK) s = collect_xboards(system, d);
+    if (s == E_VEXTREL_OK) s = prepare_gpio_expanders(system, d);
+    if (s == E_VEXTREL_OK) s = check_boards(system, d);
+    if (s == E_VEXTREL_OK) s = link_xboards(system, d);
+    if (s == E_VEXTREL_OK) s = check_pvio_stacking(system, d);
+    return s;
 }
 
 }  // namespace up

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "system/up_xtypes.h"
 #include "vextrel/clock_setup.h"
 #include "vextrel/fm_power.h"
 #include "vextrel/handle.h"
@@ -24,6 +25,9 @@ struct Description {
     std::vector<int32_t> module_board;  // board-list index of each module
     std::deque<std::string> texts;      // storage for the texts the module records borrow
     std::vector<vextrel_xboard_instance> xboards;
+    std::deque<std::vector<vextrel_xboard>> xboard_records;  // the boards of each instance
+    std::vector<XBoard> xb;       // extension boards and cables, linked by the PROM check
+    std::vector<Connector> cons;  // connectors of the I/O-voltage decision
 
     vextrel_fm_module_list list() { return {static_cast<int32_t>(modules.size()), modules.data()}; }
     const char* keep(std::string text) { return texts.emplace_back(std::move(text)).c_str(); }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/log_macros.h"
-#include "system/up_internal.h"
+#include "system/up_xboards.h"
 #include "vextrel/config.h"
 #include "vextrel/constants.h"
 #include "vextrel/errors.h"
@@ -45,6 +45,24 @@ void check_mb_type(const vextrel_handle* system, int32_t mb) {
     VEXTREL_WARNING("  the type <%s> of the real motherboard.\n", real ? real : "unknown");
 }
 
+// The vendor data of a module layout that has one (FMv3, FMv4) with an INTEL device, or null.
+const idprom_vendor_data* intel_data(const idprom& prom) {
+    if (prom.board_type == IDPROM_BOARD_FM_V3 &&
+        prom.board_data.fm_v3.fpga_vendor == IDPROM_FPGA_VENDOR_INTEL)
+        return &prom.board_data.fm_v3.vendor_data;
+    if (prom.board_type == IDPROM_BOARD_FM_V4 &&
+        prom.board_data.fm_v4.fpga_vendor == IDPROM_FPGA_VENDOR_INTEL)
+        return &prom.board_data.fm_v4.vendor_data;
+    return nullptr;
+}
+
+// Internal number of configured grade `grade` for the module's device: INTEL grades run the
+// other way (1 is the fastest).
+int32_t wanted_grade(const idprom& prom, int32_t grade) {
+    constexpr int32_t kIntelGrades = 3;
+    return intel_data(prom) ? kIntelGrades + 1 - grade : grade * 256;
+}
+
 // The configured grade `key` against the module's: the real speed grade may be higher.
 int32_t check_speed_grade(const vextrel_handle* system, const idprom& prom,
                           const std::string& key) {
@@ -54,13 +72,55 @@ int32_t check_speed_grade(const vextrel_handle* system, const idprom& prom,
     const bool integer = config_setting_type(s) == CONFIG_TYPE_INT;
     const char* text = integer ? nullptr : config_setting_get_string(s);
     const bool ok =
-        integer ? real >= config_setting_get_int(s) * 256
+        integer ? real >= wanted_grade(prom, config_setting_get_int(s))
                 : text && std::strcmp(text, idprom_get_fpga_speed_grade_as_text(&prom)) == 0;
     if (ok) return E_VEXTREL_OK;
     VEXTREL_ERROR(
         "The speed grade <%s> of FPGA module %s (Serial-no: %s) is not high enough for "
         "<%s>\n",
         idprom_get_fpga_speed_grade_as_text(&prom), prom.name, prom.serial_no, key.c_str());
+    return kMismatch;
+}
+
+// The configured transceiver grade must be the module's (only INTEL modules state one).
+int32_t check_mgt_speed_grade(const vextrel_handle* system, const idprom& prom,
+                              const std::string& key) {
+    int32_t wanted = 0;
+    const idprom_vendor_data* intel = intel_data(prom);
+    if (!intel || !vextrel_config_int(vextrel_config(system), key.c_str(), &wanted) ||
+        wanted == intel->intel.mgt_speed_grade)
+        return E_VEXTREL_OK;
+    VEXTREL_ERROR(
+        "The MGT speed grade <%d> of FPGA module %s (Serial-no: %s) does not match <%s> (%d)\n",
+        intel->intel.mgt_speed_grade, prom.name, prom.serial_no, key.c_str(), wanted);
+    return kMismatch;
+}
+
+// The module's temperature grade: stored by the newer layouts, by product for the older ones.
+char temp_grade(const idprom& prom) {
+    switch (prom.board_type) {
+        case IDPROM_BOARD_FM_V3:
+            return prom.board_data.fm_v3.temperature_grade;
+        case IDPROM_BOARD_FM_V4:
+            return prom.board_data.fm_v4.temperature_grade;
+        case IDPROM_BOARD_FM_V1:
+            return DefaultFMTempGrade(prom.name, fm_family_from_name(prom.name),
+                                      prom.board_data.fm_v1.speed_grade);
+        default:
+            return DefaultFMTempGrade(prom.name, fm_family_from_name(prom.name),
+                                      prom.board_data.fm_v2.speed_grade);
+    }
+}
+
+int32_t check_temp_grade(const vextrel_handle* system, const idprom& prom, const std::string& key) {
+    const char* wanted = nullptr;
+    if (!vextrel_config_string(vextrel_config(system), key.c_str(), &wanted)) return E_VEXTREL_OK;
+    const char real = temp_grade(prom);
+    if (real != 0 && wanted[0] == real && wanted[1] == '\0') return E_VEXTREL_OK;
+    VEXTREL_ERROR(
+        "The temperature grade <%c> of FPGA module %s (Serial-no: %s) does not match <%s> "
+        "(%s)\n",
+        real ? real : '?', prom.name, prom.serial_no, key.c_str(), wanted);
     return kMismatch;
 }
 
@@ -74,7 +134,10 @@ int32_t check_module(vextrel_handle* system, Description& d, size_t m, const std
         return kMismatch;
     }
     d.modules[m].config_path = d.keep(key);
-    return check_speed_grade(system, prom, key + ".speed_grade");
+    int32_t s = check_speed_grade(system, prom, key + ".speed_grade");
+    if (s == E_VEXTREL_OK) s = check_mgt_speed_grade(system, prom, key + ".mgt_speed_grade");
+    if (s == E_VEXTREL_OK) s = check_temp_grade(system, prom, key + ".temp_grade");
+    return s;
 }
 
 // The configured modules of motherboard `mb`; counts the real ones the file leaves out.
@@ -125,7 +188,7 @@ int32_t link_and_check_configfile(vextrel_handle* system, Description& d) {
         int32_t s = link_modules(system, d, mb);
         if (s != E_VEXTREL_OK) return s;
     }
-    return E_VEXTREL_OK;
+    return link_and_check_configfile_xboard(system, d);
 }
 
 }  // namespace up
