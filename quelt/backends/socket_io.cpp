@@ -51,22 +51,14 @@ Wait wait_readable(int fd, int wake_fd) {
     }
 }
 
-size_t take_buffered(quelt::SocketReader* rd, char* out, size_t want) {
-    size_t n = std::min(want, rd->end - rd->start);
-    std::memcpy(out, rd->bytes + rd->start, n);
-    rd->start += n;
-    return n;
-}
-
 // One non-blocking receive: large remainders go straight to the caller's buffer, small ones
 // through the read-ahead buffer. Returns what recv() returned for the caller's bytes.
 ssize_t receive_some(quelt::SocketReader* rd, char* out, size_t want) {
-    if (want >= quelt::SocketReader::kSize) return recv(rd->fd, out, want, MSG_DONTWAIT);
-    ssize_t r = recv(rd->fd, rd->bytes, quelt::SocketReader::kSize, MSG_DONTWAIT);
+    if (want >= quelt::ReadAhead::kSize) return recv(rd->fd, out, want, MSG_DONTWAIT);
+    ssize_t r = recv(rd->fd, rd->ahead.bytes, quelt::ReadAhead::kSize, MSG_DONTWAIT);
     if (r <= 0) return r;
-    rd->start = 0;
-    rd->end = static_cast<size_t>(r);
-    return static_cast<ssize_t>(take_buffered(rd, out, want));
+    rd->ahead.fill(static_cast<size_t>(r));
+    return static_cast<ssize_t>(rd->ahead.take(out, want));
 }
 }  // namespace
 
@@ -114,7 +106,7 @@ quelt_status socket_read_words(quelt_domain* d, SocketReader* rd, quelt_msg* buf
     }
     auto* out = reinterpret_cast<char*>(buffer);
     size_t want = size_t{*count} * sizeof(quelt_msg);
-    size_t got = take_buffered(rd, out, want);
+    size_t got = rd->ahead.take(out, want);
     while (got < want) {
         ssize_t r = receive_some(rd, out + got, want - got);
         if (r > 0) {
@@ -139,7 +131,10 @@ quelt_status socket_read_words(quelt_domain* d, SocketReader* rd, quelt_msg* buf
         }
         Wait w = wait_readable(rd->fd, quelt_domain_wake_fd(d));
         if (w == Wait::error) return E_QUELT_BACKEND_READ_FAILED;
-        if (w == Wait::wake) break;
+        if (w == Wait::wake) {
+            got = rd->ahead.keep_partial_word(out, got);
+            break;
+        }
         if (w == Wait::timeout && got == 0) {
             QLOG_BACKEND_INFO_AS(caller, "read from tcp timed out -- no bytes read\n");
             *count = 0;

@@ -11,6 +11,7 @@
 
 #include "backends/services.h"
 #include "backends/socket_io.h"
+#include "backends/stream_backends.h"
 #include "core/domain_internal.h"
 #include "core/log_internal.h"
 #include "quelt/status.h"
