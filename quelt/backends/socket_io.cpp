@@ -46,19 +46,29 @@ Wait wait_readable(int fd, int wake_fd) {
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return Wait::error;
         if (r == 0) return Wait::timeout;
-        if (wake_fd >= 0 && (fds[1].revents & POLLIN)) return Wait::wake;
-        return Wait::data;
+        // Bytes that are there are delivered first: the caller checks for a stop between reads.
+        if (fds[0].revents != 0) return Wait::data;
+        return Wait::wake;
     }
 }
 
 // One non-blocking receive: large remainders go straight to the caller's buffer, small ones
-// through the read-ahead buffer. Returns what recv() returned for the caller's bytes.
+// through the read-ahead buffer. Returns what recv() returned for the caller's bytes, and notes
+// whether the receive took all it asked for (then more bytes may be waiting).
 ssize_t receive_some(quelt::SocketReader* rd, char* out, size_t want) {
-    if (want >= quelt::ReadAhead::kSize) return recv(rd->fd, out, want, MSG_DONTWAIT);
-    ssize_t r = recv(rd->fd, rd->ahead.bytes, quelt::ReadAhead::kSize, MSG_DONTWAIT);
-    if (r <= 0) return r;
+    const bool direct = want >= quelt::ReadAhead::kSize;
+    const size_t ask = direct ? want : quelt::ReadAhead::kSize;
+    ssize_t r = recv(rd->fd, direct ? out : rd->ahead.bytes, ask, MSG_DONTWAIT);
+    rd->more_waiting = r == static_cast<ssize_t>(ask);
+    if (r <= 0 || direct) return r;
     rd->ahead.fill(static_cast<size_t>(r));
     return static_cast<ssize_t>(rd->ahead.take(out, want));
+}
+
+quelt_status poll_failed(const char* caller, quelt_status status) {
+    QUELT_SAY(QUELT_LEVEL_ERROR, "ERROR   : %s(): our socket_is_unhappy(): Code %d\n", caller,
+              errno);
+    return status;
 }
 }  // namespace
 
@@ -99,18 +109,39 @@ int socket_is_unhappy(int fd) {
 
 quelt_status socket_read_words(quelt_domain* d, SocketReader* rd, quelt_msg* buffer,
                                uint32_t* count, const char* caller) {
-    if (int code = socket_is_unhappy(rd->fd)) {
-        QUELT_SAY(QUELT_LEVEL_ERROR, "ERROR   : %s(): our socket_is_unhappy(): Code %d\n", caller,
-                  code);
-        return E_QUELT_BACKEND_READ_FAILED;
-    }
     auto* out = reinterpret_cast<char*>(buffer);
     size_t want = size_t{*count} * sizeof(quelt_msg);
     size_t got = rd->ahead.take(out, want);
+    // After a receive that came up short the socket is most likely empty: waiting first saves
+    // the receive that would only say so (an answer is rarely there the moment it is asked for).
+    bool wait_first = !rd->more_waiting;
     while (got < want) {
+        if (wait_first) {
+            Wait w = wait_readable(rd->fd, quelt_domain_wake_fd(d));
+            // The wait is the socket's check for an exceptional condition: only a failing poll
+            // reports one.
+            if (w == Wait::error) return poll_failed(caller, E_QUELT_BACKEND_READ_FAILED);
+            if (w == Wait::wake) {
+                got = rd->ahead.keep_partial_word(out, got);
+                break;
+            }
+            if (w == Wait::timeout && got == 0) {
+                QLOG_BACKEND_INFO_AS(caller, "read from tcp timed out -- no bytes read\n");
+                *count = 0;
+                return E_QUELT_OK;
+            }
+            if (w == Wait::timeout) {
+                if (quelt_get_debug_flags() & QUELT_DEBUG_BACKEND)
+                    QUELT_SAY(QUELT_LEVEL_WARNING,
+                              "WARNING : %s(): read from tcp timed out -- retrying\n", caller);
+                continue;
+            }
+        }
         ssize_t r = receive_some(rd, out + got, want - got);
+        wait_first = true;
         if (r > 0) {
             got += static_cast<size_t>(r);
+            wait_first = !rd->more_waiting;
             QLOG_BACKEND_INFO_AS(caller, "received %d bytes.\n", static_cast<int>(r));
             continue;
         }
@@ -121,7 +152,10 @@ quelt_status socket_read_words(quelt_domain* d, SocketReader* rd, quelt_msg* buf
                       caller);
             return E_QUELT_BACKEND_READ_FAILED;
         }
-        if (errno == EINTR) continue;
+        if (errno == EINTR) {
+            wait_first = false;
+            continue;
+        }
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             int err = errno;
             QUELT_SAY(QUELT_LEVEL_WARNING,
@@ -129,20 +163,6 @@ quelt_status socket_read_words(quelt_domain* d, SocketReader* rd, quelt_msg* buf
                       system_error_text(err), err);
             return E_QUELT_BACKEND_READ_FAILED;
         }
-        Wait w = wait_readable(rd->fd, quelt_domain_wake_fd(d));
-        if (w == Wait::error) return E_QUELT_BACKEND_READ_FAILED;
-        if (w == Wait::wake) {
-            got = rd->ahead.keep_partial_word(out, got);
-            break;
-        }
-        if (w == Wait::timeout && got == 0) {
-            QLOG_BACKEND_INFO_AS(caller, "read from tcp timed out -- no bytes read\n");
-            *count = 0;
-            return E_QUELT_OK;
-        }
-        if (w == Wait::timeout && (quelt_get_debug_flags() & QUELT_DEBUG_BACKEND))
-            QUELT_SAY(QUELT_LEVEL_WARNING, "WARNING : %s(): read from tcp timed out -- retrying\n",
-                      caller);
     }
     *count = static_cast<uint32_t>(got / sizeof(quelt_msg));
     socket_dump_words(d, caller, "reading", buffer, *count);
@@ -152,11 +172,6 @@ quelt_status socket_read_words(quelt_domain* d, SocketReader* rd, quelt_msg* buf
 quelt_status socket_write_words(quelt_domain* d, int fd, const quelt_msg* words, uint32_t count,
                                 const char* caller) {
     QLOG_BACKEND_INFO_AS(caller, "sending %d bytes.\n", int(count * sizeof(quelt_msg)));
-    if (int code = socket_is_unhappy(fd)) {
-        QUELT_SAY(QUELT_LEVEL_ERROR, "ERROR   : %s(): our socket_is_unhappy(): Code %d\n", caller,
-                  code);
-        return E_QUELT_BACKEND_WRITE_FAILED;
-    }
     if (d != nullptr) socket_dump_words(d, caller, "writing", words, count);
     const auto* bytes = reinterpret_cast<const char*>(words);
     size_t want = size_t{count} * sizeof(quelt_msg), sent = 0;
@@ -169,7 +184,9 @@ quelt_status socket_write_words(quelt_domain* d, int fd, const quelt_msg* words,
         if (r < 0 && errno == EINTR) continue;
         if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return E_QUELT_BACKEND_WRITE_FAILED;
-        if (wait_fd_writable(fd, kWriteStallMs) != FdWait::ready) {
+        const FdWait w = wait_fd_writable(fd, kWriteStallMs);
+        if (w == FdWait::error) return poll_failed(caller, E_QUELT_BACKEND_WRITE_FAILED);
+        if (w != FdWait::ready) {
             QUELT_SAY(QUELT_LEVEL_ERROR, "ERROR   : %s(): send to tcp stalled for %d ms\n", caller,
                       kWriteStallMs);
             return E_QUELT_BACKEND_WRITE_FAILED;
