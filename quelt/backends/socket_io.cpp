@@ -13,6 +13,7 @@
 #include "backends/fd_wait.h"
 #include "backends/services.h"
 #include "core/log_internal.h"
+#include "core/receive_internal.h"
 #include "quelt/backend.h"
 #include "quelt/status.h"
 
@@ -55,14 +56,28 @@ Wait wait_readable(int fd, int wake_fd) {
 // One non-blocking receive: large remainders go straight to the caller's buffer, small ones
 // through the read-ahead buffer. Returns what recv() returned for the caller's bytes, and notes
 // whether the receive took all it asked for (then more bytes may be waiting).
-ssize_t receive_some(quelt::SocketReader* rd, char* out, size_t want) {
+ssize_t receive_some(quelt::SocketReader* rd, char* out, size_t want, bool block) {
     const bool direct = want >= quelt::ReadAhead::kSize;
     const size_t ask = direct ? want : quelt::ReadAhead::kSize;
-    ssize_t r = recv(rd->fd, direct ? out : rd->ahead.bytes, ask, MSG_DONTWAIT);
+    ssize_t r = recv(rd->fd, direct ? out : rd->ahead.bytes, ask, block ? 0 : MSG_DONTWAIT);
     rd->more_waiting = r == static_cast<ssize_t>(ask);
     if (r <= 0 || direct) return r;
     rd->ahead.fill(static_cast<size_t>(r));
     return static_cast<ssize_t>(rd->ahead.take(out, want));
+}
+
+quelt_status peer_closed(const char* caller) {
+    // No more words will ever come.
+    QUELT_SAY(QUELT_LEVEL_WARNING,
+              "WARNING : %s(): read from tcp failed - connection closed by peer.\n", caller);
+    return E_QUELT_BACKEND_READ_FAILED;
+}
+
+quelt_status receive_failed(const char* caller) {
+    const int err = errno;
+    QUELT_SAY(QUELT_LEVEL_WARNING, "WARNING : %s(): read from tcp failed - error was: %s (%d).\n",
+              caller, quelt::system_error_text(err), err);
+    return E_QUELT_BACKEND_READ_FAILED;
 }
 
 quelt_status poll_failed(const char* caller, quelt_status status) {
@@ -112,57 +127,49 @@ quelt_status socket_read_words(quelt_domain* d, SocketReader* rd, quelt_msg* buf
     auto* out = reinterpret_cast<char*>(buffer);
     size_t want = size_t{*count} * sizeof(quelt_msg);
     size_t got = rd->ahead.take(out, want);
+    // A reader that reads for its own answer sleeps in the receive itself: one system call per
+    // answer. A stop request does not wake it; the socket's receive time-out does.
+    const bool block = rd->may_block && receive::reading_for_answer();
     // After a receive that came up short the socket is most likely empty: waiting first saves
     // the receive that would only say so (an answer is rarely there the moment it is asked for).
-    bool wait_first = !rd->more_waiting;
+    bool wait_first = !block && !rd->more_waiting;
     while (got < want) {
+        Wait w = Wait::timeout;
         if (wait_first) {
-            Wait w = wait_readable(rd->fd, quelt_domain_wake_fd(d));
-            // The wait is the socket's check for an exceptional condition: only a failing poll
-            // reports one.
-            if (w == Wait::error) return poll_failed(caller, E_QUELT_BACKEND_READ_FAILED);
-            if (w == Wait::wake) {
-                got = rd->ahead.keep_partial_word(out, got);
-                break;
-            }
-            if (w == Wait::timeout && got == 0) {
-                QLOG_BACKEND_INFO_AS(caller, "read from tcp timed out -- no bytes read\n");
-                *count = 0;
-                return E_QUELT_OK;
-            }
-            if (w == Wait::timeout) {
-                if (quelt_get_debug_flags() & QUELT_DEBUG_BACKEND)
-                    QUELT_SAY(QUELT_LEVEL_WARNING,
-                              "WARNING : %s(): read from tcp timed out -- retrying\n", caller);
+            w = wait_readable(rd->fd, quelt_domain_wake_fd(d));
+        } else {
+            ssize_t r = receive_some(rd, out + got, want - got, block);
+            if (r > 0) {
+                got += static_cast<size_t>(r);
+                wait_first = !block && !rd->more_waiting;
+                QLOG_BACKEND_INFO_AS(caller, "received %d bytes.\n", static_cast<int>(r));
                 continue;
             }
+            if (r == 0) return peer_closed(caller);
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return receive_failed(caller);
+            wait_first = !block;
+            if (!block) continue;
         }
-        ssize_t r = receive_some(rd, out + got, want - got);
-        wait_first = true;
-        if (r > 0) {
-            got += static_cast<size_t>(r);
-            wait_first = !rd->more_waiting;
-            QLOG_BACKEND_INFO_AS(caller, "received %d bytes.\n", static_cast<int>(r));
-            continue;
-        }
-        if (r == 0) {
-            // The peer closed the connection: no more words will ever come.
-            QUELT_SAY(QUELT_LEVEL_WARNING,
-                      "WARNING : %s(): read from tcp failed - connection closed by peer.\n",
-                      caller);
-            return E_QUELT_BACKEND_READ_FAILED;
-        }
-        if (errno == EINTR) {
+        // The wait is the socket's check for an exceptional condition: only a failing poll
+        // reports one.
+        if (w == Wait::error) return poll_failed(caller, E_QUELT_BACKEND_READ_FAILED);
+        if (w == Wait::data) {
             wait_first = false;
             continue;
         }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            int err = errno;
-            QUELT_SAY(QUELT_LEVEL_WARNING,
-                      "WARNING : %s(): read from tcp failed - error was: %s (%d).\n", caller,
-                      system_error_text(err), err);
-            return E_QUELT_BACKEND_READ_FAILED;
+        if (w == Wait::wake) {
+            got = rd->ahead.keep_partial_word(out, got);
+            break;
         }
+        if (got == 0) {
+            QLOG_BACKEND_INFO_AS(caller, "read from tcp timed out -- no bytes read\n");
+            *count = 0;
+            return E_QUELT_OK;
+        }
+        if (quelt_get_debug_flags() & QUELT_DEBUG_BACKEND)
+            QUELT_SAY(QUELT_LEVEL_WARNING, "WARNING : %s(): read from tcp timed out -- retrying\n",
+                      caller);
     }
     *count = static_cast<uint32_t>(got / sizeof(quelt_msg));
     socket_dump_words(d, caller, "reading", buffer, *count);

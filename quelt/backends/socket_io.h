@@ -16,6 +16,7 @@ bool socket_set_link_options(int fd, const char* caller);
 // of the words behind it usually cost one system call between them.
 struct SocketReader {
     int fd = -1;
+    bool may_block = false;     // the socket blocks, with the 250 ms receive time-out
     bool more_waiting = false;  // the last receive took all it asked for
     ReadAhead ahead;
 };

@@ -100,6 +100,7 @@ quelt_status quelt_backend_tcp_open(quelt_domain* d) {
     }
     in->reader = new quelt::SocketReader();
     in->reader->fd = in->socket;
+    in->reader->may_block = true;
     QLOG_INFO(QUELT_DEBUG_BACKEND, "... finished with E_QUELT_OK\n");
     return E_QUELT_OK;
 }
