@@ -2,6 +2,7 @@
 // through an encryption module at the root, beside the same figures without encryption.
 #include <libconfig.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,41 +54,46 @@ struct Session {
 };
 
 struct Figures {
-    double round_trip_s, write_bps, read_bps;
+    double round_trip_s = 1e9, write_bps = 0, read_bps = 0;
 };
 
-Figures measure(bool encrypted) {
-    Session s(encrypted);
-    constexpr int kRounds = 10000, kBulk = 100;
+// One batch of each figure on an open session; the best batch of each figure is kept.
+void measure_batch(Session& s, Figures& f) {
+    constexpr int kRounds = 2000, kBulk = 20;
     uint64_t v = 0;
     auto start = Clock::now();
     for (int i = 0; i < kRounds; ++i)
         if (quelt_regif_read_64(s.regif, 6, 1, &v) != E_QUELT_OK) std::exit(1);
-    Figures f{};
-    f.round_trip_s = seconds_since(start) / kRounds;
+    f.round_trip_s = std::min(f.round_trip_s, seconds_since(start) / kRounds);
     constexpr uint16_t kRun = 65532;  // the largest write two routing levels allow
     std::vector<uint64_t> data(kRun, 0x0123456789ABCDEFull);
     start = Clock::now();
-    for (int i = 0; i < kBulk; ++i) {
+    for (int i = 0; i < kBulk; ++i)
         if (quelt_regif_write(s.regif, 0, kRun, data.data(), 64, i + 1 == kBulk, 10000) !=
             E_QUELT_OK)
             std::exit(1);
-        if (i % 16 == 15) s.emu.clear_received();
-    }
-    f.write_bps = kBulk * (kRun + 4.0) * 8 / seconds_since(start);
+    f.write_bps = std::max(f.write_bps, kBulk * (kRun + 4.0) * 8 / seconds_since(start));
+    s.emu.clear_received();            // the emulator's record of requests would only grow
     constexpr uint16_t kRead = 65405;  // the largest answer the receive path takes
     start = Clock::now();
     for (int i = 0; i < kBulk; ++i)
         if (quelt_regif_read(s.regif, 0, kRead, data.data(), 64, 10000) != E_QUELT_OK) std::exit(1);
-    f.read_bps = kBulk * (kRead + 3.0) * 8 / seconds_since(start);
-    return f;
+    f.read_bps = std::max(f.read_bps, kBulk * (kRead + 3.0) * 8 / seconds_since(start));
+    s.emu.clear_received();
 }
 }  // namespace
 
 int main() {
     bench::keep_large_blocks();
-    const Figures plain = measure(false);
-    const Figures enc = measure(true);
+    // The machine is shared and has few cores: batches of the two sessions alternate, so both
+    // see the same conditions, and the best batch of each figure counts.
+    constexpr int kBatches = 5;
+    Session plain_session(false), enc_session(true);
+    Figures plain, enc;
+    for (int b = 0; b < kBatches; ++b) {
+        measure_batch(plain_session, plain);
+        measure_batch(enc_session, enc);
+    }
     std::printf(
         "register round trip (01-00, one 64-bit read): encrypted %.1f us | plain %.1f us | "
         "ratio %.2fx\n",

@@ -1,4 +1,4 @@
-// Helpers shared by the serial, TCP server and PCIe backends.
+// Helpers shared by the link backends.
 #include "backends/link_helpers.h"
 
 #include <algorithm>
@@ -13,6 +13,13 @@ size_t ReadAhead::take(char* out, size_t want) {
     std::memcpy(out, bytes + start, n);
     start += n;
     return n;
+}
+
+size_t ReadAhead::keep_partial_word(const char* out, size_t got) {
+    const size_t whole = got - got % sizeof(quelt_msg);
+    std::memcpy(bytes, out + whole, got - whole);
+    fill(got - whole);
+    return whole;
 }
 
 void dump_words(const char* caller, const char* verb, const quelt_msg* words, uint32_t count) {

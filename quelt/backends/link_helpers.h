@@ -26,6 +26,10 @@ struct ReadAhead {
         start = 0;
         end = n;
     }
+    // A read that must return before its last word is complete (a stop request) hands back the
+    // whole words among the `got` bytes at `out` and keeps the started word's bytes here, so the
+    // next read goes on with it and the stream stays framed. Call it only with nothing buffered.
+    size_t keep_partial_word(const char* out, size_t got);
 };
 
 // "INFO    : <caller>(): <verb> word 0x... ...\n" for each word, at debug bit 0x2.

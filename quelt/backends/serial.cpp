@@ -13,6 +13,7 @@
 #include "backends/fd_wait.h"
 #include "backends/link_helpers.h"
 #include "backends/serial_line.h"
+#include "backends/stream_backends.h"
 #include "core/log_internal.h"
 #include "quelt/backend.h"
 #include "quelt/domain.h"
@@ -79,8 +80,6 @@ quelt_status hung_up() {
 
 extern "C" {
 
-quelt_status quelt_backend_serial_close(quelt_domain* d);
-
 quelt_status quelt_backend_serial_open(quelt_domain* d) {
     Settings s = read_settings(d);
     QLOG_INFO(QUELT_DEBUG_BACKEND, "called, using device %s at %ld baud\n", s.device,
@@ -140,7 +139,10 @@ quelt_status quelt_backend_serial_read(quelt_domain* d, quelt_msg* buffer, uint3
             QLOG_ERROR("Read from serial device failed - error code %d\n", errno);
             return E_QUELT_BACKEND_READ_FAILED;
         }
-        if (w == quelt::FdWait::wake) break;
+        if (w == quelt::FdWait::wake) {
+            got = in->ahead.keep_partial_word(out, got);
+            break;
+        }
         // An idle line hands back the whole words it has; a started word is always completed.
         if (w == quelt::FdWait::timeout && got % sizeof(quelt_msg) == 0) break;
     }

@@ -13,6 +13,7 @@
 #include "backends/fd_wait.h"
 #include "backends/services.h"
 #include "core/log_internal.h"
+#include "core/receive_internal.h"
 #include "quelt/backend.h"
 #include "quelt/status.h"
 
@@ -46,27 +47,43 @@ Wait wait_readable(int fd, int wake_fd) {
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return Wait::error;
         if (r == 0) return Wait::timeout;
-        if (wake_fd >= 0 && (fds[1].revents & POLLIN)) return Wait::wake;
-        return Wait::data;
+        // Bytes that are there are delivered first: the caller checks for a stop between reads.
+        if (fds[0].revents != 0) return Wait::data;
+        return Wait::wake;
     }
 }
 
-size_t take_buffered(quelt::SocketReader* rd, char* out, size_t want) {
-    size_t n = std::min(want, rd->end - rd->start);
-    std::memcpy(out, rd->bytes + rd->start, n);
-    rd->start += n;
-    return n;
+// One non-blocking receive: large remainders go straight to the caller's buffer, small ones
+// through the read-ahead buffer. Returns what recv() returned for the caller's bytes, and notes
+// whether the receive took all it asked for (then more bytes may be waiting).
+ssize_t receive_some(quelt::SocketReader* rd, char* out, size_t want, bool block) {
+    const bool direct = want >= quelt::ReadAhead::kSize;
+    const size_t ask = direct ? want : quelt::ReadAhead::kSize;
+    ssize_t r = recv(rd->fd, direct ? out : rd->ahead.bytes, ask, block ? 0 : MSG_DONTWAIT);
+    rd->more_waiting = r == static_cast<ssize_t>(ask);
+    if (r <= 0 || direct) return r;
+    rd->ahead.fill(static_cast<size_t>(r));
+    return static_cast<ssize_t>(rd->ahead.take(out, want));
 }
 
-// One non-blocking receive: large remainders go straight to the caller's buffer, small ones
-// through the read-ahead buffer. Returns what recv() returned for the caller's bytes.
-ssize_t receive_some(quelt::SocketReader* rd, char* out, size_t want) {
-    if (want >= quelt::SocketReader::kSize) return recv(rd->fd, out, want, MSG_DONTWAIT);
-    ssize_t r = recv(rd->fd, rd->bytes, quelt::SocketReader::kSize, MSG_DONTWAIT);
-    if (r <= 0) return r;
-    rd->start = 0;
-    rd->end = static_cast<size_t>(r);
-    return static_cast<ssize_t>(take_buffered(rd, out, want));
+quelt_status peer_closed(const char* caller) {
+    // No more words will ever come.
+    QUELT_SAY(QUELT_LEVEL_WARNING,
+              "WARNING : %s(): read from tcp failed - connection closed by peer.\n", caller);
+    return E_QUELT_BACKEND_READ_FAILED;
+}
+
+quelt_status receive_failed(const char* caller) {
+    const int err = errno;
+    QUELT_SAY(QUELT_LEVEL_WARNING, "WARNING : %s(): read from tcp failed - error was: %s (%d).\n",
+              caller, quelt::system_error_text(err), err);
+    return E_QUELT_BACKEND_READ_FAILED;
+}
+
+quelt_status poll_failed(const char* caller, quelt_status status) {
+    QUELT_SAY(QUELT_LEVEL_ERROR, "ERROR   : %s(): our socket_is_unhappy(): Code %d\n", caller,
+              errno);
+    return status;
 }
 }  // namespace
 
@@ -107,45 +124,50 @@ int socket_is_unhappy(int fd) {
 
 quelt_status socket_read_words(quelt_domain* d, SocketReader* rd, quelt_msg* buffer,
                                uint32_t* count, const char* caller) {
-    if (int code = socket_is_unhappy(rd->fd)) {
-        QUELT_SAY(QUELT_LEVEL_ERROR, "ERROR   : %s(): our socket_is_unhappy(): Code %d\n", caller,
-                  code);
-        return E_QUELT_BACKEND_READ_FAILED;
-    }
     auto* out = reinterpret_cast<char*>(buffer);
     size_t want = size_t{*count} * sizeof(quelt_msg);
-    size_t got = take_buffered(rd, out, want);
+    size_t got = rd->ahead.take(out, want);
+    // A reader that reads for its own answer sleeps in the receive itself: one system call per
+    // answer. A stop request does not wake it; the socket's receive time-out does.
+    const bool block = rd->may_block && receive::reading_for_answer();
+    // After a receive that came up short the socket is most likely empty: waiting first saves
+    // the receive that would only say so (an answer is rarely there the moment it is asked for).
+    bool wait_first = !block && !rd->more_waiting;
     while (got < want) {
-        ssize_t r = receive_some(rd, out + got, want - got);
-        if (r > 0) {
-            got += static_cast<size_t>(r);
-            QLOG_BACKEND_INFO_AS(caller, "received %d bytes.\n", static_cast<int>(r));
+        Wait w = Wait::timeout;
+        if (wait_first) {
+            w = wait_readable(rd->fd, quelt_domain_wake_fd(d));
+        } else {
+            ssize_t r = receive_some(rd, out + got, want - got, block);
+            if (r > 0) {
+                got += static_cast<size_t>(r);
+                wait_first = !block && !rd->more_waiting;
+                QLOG_BACKEND_INFO_AS(caller, "received %d bytes.\n", static_cast<int>(r));
+                continue;
+            }
+            if (r == 0) return peer_closed(caller);
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return receive_failed(caller);
+            wait_first = !block;
+            if (!block) continue;
+        }
+        // The wait is the socket's check for an exceptional condition: only a failing poll
+        // reports one.
+        if (w == Wait::error) return poll_failed(caller, E_QUELT_BACKEND_READ_FAILED);
+        if (w == Wait::data) {
+            wait_first = false;
             continue;
         }
-        if (r == 0) {
-            // The peer closed the connection: no more words will ever come.
-            QUELT_SAY(QUELT_LEVEL_WARNING,
-                      "WARNING : %s(): read from tcp failed - connection closed by peer.\n",
-                      caller);
-            return E_QUELT_BACKEND_READ_FAILED;
+        if (w == Wait::wake) {
+            got = rd->ahead.keep_partial_word(out, got);
+            break;
         }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            int err = errno;
-            QUELT_SAY(QUELT_LEVEL_WARNING,
-                      "WARNING : %s(): read from tcp failed - error was: %s (%d).\n", caller,
-                      system_error_text(err), err);
-            return E_QUELT_BACKEND_READ_FAILED;
-        }
-        Wait w = wait_readable(rd->fd, quelt_domain_wake_fd(d));
-        if (w == Wait::error) return E_QUELT_BACKEND_READ_FAILED;
-        if (w == Wait::wake) break;
-        if (w == Wait::timeout && got == 0) {
+        if (got == 0) {
             QLOG_BACKEND_INFO_AS(caller, "read from tcp timed out -- no bytes read\n");
             *count = 0;
             return E_QUELT_OK;
         }
-        if (w == Wait::timeout && (quelt_get_debug_flags() & QUELT_DEBUG_BACKEND))
+        if (quelt_get_debug_flags() & QUELT_DEBUG_BACKEND)
             QUELT_SAY(QUELT_LEVEL_WARNING, "WARNING : %s(): read from tcp timed out -- retrying\n",
                       caller);
     }
@@ -157,11 +179,6 @@ quelt_status socket_read_words(quelt_domain* d, SocketReader* rd, quelt_msg* buf
 quelt_status socket_write_words(quelt_domain* d, int fd, const quelt_msg* words, uint32_t count,
                                 const char* caller) {
     QLOG_BACKEND_INFO_AS(caller, "sending %d bytes.\n", int(count * sizeof(quelt_msg)));
-    if (int code = socket_is_unhappy(fd)) {
-        QUELT_SAY(QUELT_LEVEL_ERROR, "ERROR   : %s(): our socket_is_unhappy(): Code %d\n", caller,
-                  code);
-        return E_QUELT_BACKEND_WRITE_FAILED;
-    }
     if (d != nullptr) socket_dump_words(d, caller, "writing", words, count);
     const auto* bytes = reinterpret_cast<const char*>(words);
     size_t want = size_t{count} * sizeof(quelt_msg), sent = 0;
@@ -174,7 +191,9 @@ quelt_status socket_write_words(quelt_domain* d, int fd, const quelt_msg* words,
         if (r < 0 && errno == EINTR) continue;
         if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return E_QUELT_BACKEND_WRITE_FAILED;
-        if (wait_fd_writable(fd, kWriteStallMs) != FdWait::ready) {
+        const FdWait w = wait_fd_writable(fd, kWriteStallMs);
+        if (w == FdWait::error) return poll_failed(caller, E_QUELT_BACKEND_WRITE_FAILED);
+        if (w != FdWait::ready) {
             QUELT_SAY(QUELT_LEVEL_ERROR, "ERROR   : %s(): send to tcp stalled for %d ms\n", caller,
                       kWriteStallMs);
             return E_QUELT_BACKEND_WRITE_FAILED;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "backends/link_helpers.h"
 #include "quelt/types.h"
 
 namespace quelt {
@@ -14,22 +15,23 @@ bool socket_set_link_options(int fd, const char* caller);
 // Bytes received ahead of what the receive thread asked for, so that a header read and the read
 // of the words behind it usually cost one system call between them.
 struct SocketReader {
-    static constexpr size_t kSize = 64 * 1024;
     int fd = -1;
-    size_t start = 0;
-    size_t end = 0;
-    char bytes[kSize];
+    bool may_block = false;     // the socket blocks, with the 250 ms receive time-out
+    bool more_waiting = false;  // the last receive took all it asked for
+    ReadAhead ahead;
 };
 
 // Reads up to *count whole words. Returns 0 words after 250 ms without data or when the
-// domain's wake-up descriptor fires; a started word is always completed. A peer that closed
-// the connection is a read failure. `caller` names the backend operation in log lines.
+// domain's wake-up descriptor fires; a word started then is completed by the next read. A peer that
+// closed the connection is a read failure, and so is a failing wait for data (the socket's
+// exceptional-condition check: "our socket_is_unhappy()"). `caller` names the backend operation
+// in log lines.
 quelt_status socket_read_words(quelt_domain* domain, SocketReader* reader, quelt_msg* buffer,
                                uint32_t* count, const char* caller);
 // Sends all words or fails with E_QUELT_BACKEND_WRITE_FAILED: on a socket with an exceptional
-// condition, or when the peer takes no byte for 5 s (the caller holds the domain's write lock).
-// `caller` names the backend operation in log lines; with a domain the words are dumped (debug
-// bit 0x4) before they go.
+// condition (a failing wait for room), or when the peer takes no byte for 5 s (the caller holds the
+// domain's write lock). `caller` names the backend operation in log lines; with a domain the words
+// are dumped (debug bit 0x4) before they go.
 quelt_status socket_write_words(quelt_domain* domain, int fd, const quelt_msg* words,
                                 uint32_t count, const char* caller);
 // The word dump of debug bit 0x4 ("reading"/"writing" word lines); withheld while the domain's

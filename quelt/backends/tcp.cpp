@@ -11,6 +11,7 @@
 
 #include "backends/services.h"
 #include "backends/socket_io.h"
+#include "backends/stream_backends.h"
 #include "core/domain_internal.h"
 #include "core/log_internal.h"
 #include "quelt/status.h"
@@ -99,6 +100,7 @@ quelt_status quelt_backend_tcp_open(quelt_domain* d) {
     }
     in->reader = new quelt::SocketReader();
     in->reader->fd = in->socket;
+    in->reader->may_block = true;
     QLOG_INFO(QUELT_DEBUG_BACKEND, "... finished with E_QUELT_OK\n");
     return E_QUELT_OK;
 }

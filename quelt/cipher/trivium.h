@@ -74,32 +74,44 @@ class Trivium {
         std::uint64_t a0, a1, b0, b1, c0, c1;
     };
 
+    /* Tap k from the register words x0 (newer) and x1 as two plain shifts and an OR. The empty
+     * asm hides the pattern, which the compiler would otherwise fold into a double shift. */
+    static std::uint64_t split_tap(std::uint64_t x0, std::uint64_t x1, unsigned k) {
+        std::uint64_t high = x0 << (k - 64);
+        __asm__("" : "+r"(high));
+        return high | (x1 >> (128 - k));
+    }
+
     /* One bit-sliced step: returns 64 keystream bits (bit j = keystream bit j of this block) and
      * shifts 64 new bits into each register. Bulk loops run it on a local copy of the registers,
      * so the compiler keeps them in machine registers (output pointers may alias *this). */
     static std::uint64_t step(Regs& r) {
         // Tap k (64 < k < 128 for every tap) over the 64 steps of a block: bit j is the register
         // bit at depth k at step j, i.e. the bit fed k - j steps before the block started.
-        // As one 128-bit shift, which compiles to a single double-shift instruction.
+        // Eight taps are one double-shift instruction each; the other seven are two plain shifts
+        // and an OR. Double shifts all go to one execution port, plain shifts to two others: the
+        // split keeps three ports busy instead of queueing fifteen double shifts on one.
 #define QUELT_TRIV_TAP(x, k)                                                                \
     static_cast<std::uint64_t>(((static_cast<unsigned __int128>(r.x##0) << 64) | r.x##1) >> \
                                (128 - (k)))
-        const std::uint64_t a66 = QUELT_TRIV_TAP(a, 66);
-        const std::uint64_t a69 = QUELT_TRIV_TAP(a, 69);
-        const std::uint64_t a91 = QUELT_TRIV_TAP(a, 91);
-        const std::uint64_t a92 = QUELT_TRIV_TAP(a, 92);
-        const std::uint64_t a93 = QUELT_TRIV_TAP(a, 93);
+#define QUELT_TRIV_SPLIT_TAP(x, k) split_tap(r.x##0, r.x##1, k)
+        const std::uint64_t a66 = QUELT_TRIV_SPLIT_TAP(a, 66);
+        const std::uint64_t a69 = QUELT_TRIV_SPLIT_TAP(a, 69);
+        const std::uint64_t a91 = QUELT_TRIV_SPLIT_TAP(a, 91);
+        const std::uint64_t a92 = QUELT_TRIV_SPLIT_TAP(a, 92);
+        const std::uint64_t a93 = QUELT_TRIV_SPLIT_TAP(a, 93);
         const std::uint64_t b69 = QUELT_TRIV_TAP(b, 69);
         const std::uint64_t b78 = QUELT_TRIV_TAP(b, 78);
         const std::uint64_t b82 = QUELT_TRIV_TAP(b, 82);
         const std::uint64_t b83 = QUELT_TRIV_TAP(b, 83);
         const std::uint64_t b84 = QUELT_TRIV_TAP(b, 84);
-        const std::uint64_t c66 = QUELT_TRIV_TAP(c, 66);
-        const std::uint64_t c87 = QUELT_TRIV_TAP(c, 87);
+        const std::uint64_t c66 = QUELT_TRIV_SPLIT_TAP(c, 66);
+        const std::uint64_t c87 = QUELT_TRIV_SPLIT_TAP(c, 87);
         const std::uint64_t c109 = QUELT_TRIV_TAP(c, 109);
         const std::uint64_t c110 = QUELT_TRIV_TAP(c, 110);
         const std::uint64_t c111 = QUELT_TRIV_TAP(c, 111);
 #undef QUELT_TRIV_TAP
+#undef QUELT_TRIV_SPLIT_TAP
         const std::uint64_t t1 = a66 ^ a93;
         const std::uint64_t t2 = b69 ^ b84;
         const std::uint64_t t3 = c66 ^ c111;

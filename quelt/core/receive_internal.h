@@ -20,6 +20,9 @@ void pass_lead(answers::Router* r);
 // path ended. Entered and left with the router lock held and the lead taken.
 void lead_for(quelt_domain* d, std::unique_lock<std::mutex>& lock, answers::Waiter& w,
               std::chrono::steady_clock::time_point deadline, bool bounded);
+// True on a reader's thread while it leads: its backend read may sleep in the link's own
+// receive rather than beside the wake-up descriptor (it ends within the link's read time-out).
+bool reading_for_answer();
 }  // namespace quelt::receive
 
 #endif

@@ -106,7 +106,7 @@ quelt_status quelt_axi_ctrl_read(quelt_module* m, uint8_t channel, quelt_axi_ctr
     if (!usable_master(m, __func__)) return E_QUELT_MODULE_INVALID;
     if (channel > 1 || ctrl == nullptr) return E_QUELT_WRONG_PARAMETER;
     const quelt_msg request = quelt_header_create(AXIM_CMD_READ_CTRL_SET, channel, 0, 0);
-    if (quelt_status s = quelt_write(m->domain, m->address, &request); s != E_QUELT_OK) return s;
+    if (quelt_status s = quelt::write_request(m, &request); s != E_QUELT_OK) return s;
     quelt_msg answer[3] = {};
     quelt_status s = quelt::read_answer(m, answer, 3, QUELT_MODULE_ANSWER_TIMEOUT_MS);
     if (s == E_QUELT_TIMEOUT)

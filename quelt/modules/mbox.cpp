@@ -22,7 +22,7 @@ constexpr uint8_t ack_busy = 1;
 quelt_status send_once(quelt_module* m, const std::vector<quelt_msg>& msg, bool* busy) {
     static const char* const caller = "quelt_mbox_write";
     *busy = false;
-    quelt_status s = quelt_write(m->domain, m->address, msg.data());
+    quelt_status s = quelt::write_request(m, msg.data());
     if (s != E_QUELT_OK) {
         QLOG_ERROR_AS(caller, "quelt_write (write cmd) failed with code %d\n", s);
         return s;
@@ -61,7 +61,7 @@ quelt_status quelt_mbox_read(quelt_module* m, uint32_t* count, uint64_t* data) {
     QLOG_INFO(QUELT_DEBUG_MBOX, "request read from mbox (quelt module address %s): called ...\n",
               quelt_addr_to_string(m->address));
     const quelt_msg request = quelt_header_create(QUELT_CMD_READ, 0, 0, 0);
-    quelt_status s = quelt_write(m->domain, m->address, &request);
+    quelt_status s = quelt::write_request(m, &request);
     if (s != E_QUELT_OK) {
         QLOG_ERROR("quelt_write (read cmd) failed with code %d\n", s);
         return s;

@@ -28,9 +28,10 @@ const char* where(const quelt_upstreamif* h) {
     return quelt_addr_to_string(h->module->address);
 }
 
-quelt_status send(quelt_module* m, uint8_t cmd, const uint64_t* word) {
+// `answered`: the module answers the message, and the caller reads that answer next.
+quelt_status send(quelt_module* m, uint8_t cmd, const uint64_t* word, bool answered = false) {
     const quelt_msg msg[2] = {quelt_header_create(cmd, 0, word ? 1 : 0, 0), word ? *word : 0};
-    return quelt_write(m->domain, m->address, msg);
+    return answered ? quelt::write_request(m, msg) : quelt_write(m->domain, m->address, msg);
 }
 
 uint64_t control_word(const quelt_upstreamif* h) {
@@ -124,7 +125,7 @@ quelt_status quelt_upstreamif_get_settings(quelt_module* m, uint8_t* version, ui
     if (quelt_status s = quelt::check_handle(m, __func__); s != E_QUELT_OK) return s;
     const char* at = quelt_addr_to_string(m->address);
     QLOG_INFO(QUELT_DEBUG_UPSTREAM, "@ %s: sending message to receive actual settings\n", at);
-    quelt_status s = send(m, QUELT_UPSTREAMIF_CMD_SETTINGS, nullptr);
+    quelt_status s = send(m, QUELT_UPSTREAMIF_CMD_SETTINGS, nullptr, true);
     if (s != E_QUELT_OK) {
         QLOG_ERROR("quelt_write (read cmd) failed with code %d\n", s);
         return s;

@@ -154,6 +154,24 @@ TEST_F(LockTest, GrantedDeniedReleased) {
     ASSERT_EQ(quelt_lock_release(lock_b_), E_QUELT_OK);
 }
 
+// An answer of the lock module that nobody asked for (one that came after its reader gave up)
+// is already held when the next request goes out: the request gets its own answer, and the
+// stray one is dropped and counted.
+TEST_F(LockTest, AnswerHeldBeforeTheRequestIsNotTakenForItsAnswer) {
+    constexpr uint64_t kDenied = 2;
+    ASSERT_TRUE(a_->emu().send({1}, quelt_header_create(QUELT_CMD_READ, 0, 1, 0), {kDenied}));
+    // The root's identify answer follows the stray answer on the link: once it is read, the
+    // stray answer is held.
+    const quelt_msg identify = quelt_header_create(QUELT_CMD_IDENTIFY, 0, 0, 0);
+    quelt_msg root[QUELT_IDENTIFY_MAX_WORDS];
+    ASSERT_EQ(quelt_write(a_->domain(), Addr{}, &identify), E_QUELT_OK);
+    ASSERT_EQ(quelt_read_timeout(a_->domain(), Addr{}, root, QUELT_IDENTIFY_MAX_WORDS, 5000),
+              E_QUELT_OK);
+    EXPECT_EQ(quelt_lock_request(lock_a_, 600000, 0), E_QUELT_OK);
+    EXPECT_EQ(quelt_domain_dropped_answers(a_->domain()), 1u);
+    ASSERT_EQ(quelt_lock_release(lock_a_), E_QUELT_OK);
+}
+
 TEST_F(LockTest, HardwareTimeOutFreesTheLock) {
     ASSERT_EQ(quelt_lock_request(lock_a_, 150, 0), E_QUELT_OK);
     EXPECT_EQ(quelt_lock_request(lock_b_, 150, 0), E_QUELT_LOCK_DENIED);

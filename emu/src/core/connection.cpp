@@ -3,11 +3,15 @@
 // message to the module tree, and never stops reading while replies wait to be sent.
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "core/emulator_impl.h"
 #include "quelt/msg.h"
@@ -44,26 +48,79 @@ void EmulatorImpl::on_message(std::vector<uint64_t>& words, unsigned conn) {
     if (due.drop) enqueue_drop();
 }
 
+namespace {
+// Sleeps beside a blocking receive on a TCP link: when the emulator stops or the connection is to
+// be dropped it shuts the socket's receive side, which ends the receive at once. The reader then
+// sleeps in the receive alone, one system call per request instead of a poll and a receive.
+class ReceiveWatch {
+  public:
+    ReceiveWatch(int fd, int wake_fd, int drop_fd) : done_(::eventfd(0, EFD_CLOEXEC)) {
+        if (done_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+        thread_ = std::thread([this, fd, wake_fd, drop_fd] { run(fd, wake_fd, drop_fd); });
+    }
+    ~ReceiveWatch() {
+        uint64_t one = 1;
+        (void)!::write(done_, &one, sizeof one);
+        thread_.join();
+        ::close(done_);
+    }
+    ReceiveWatch(const ReceiveWatch&) = delete;
+    ReceiveWatch& operator=(const ReceiveWatch&) = delete;
+
+    // Why the receive was ended: stop, drop, or closed when the watch has not fired.
+    EmulatorImpl::End why() const { return fired_.load(); }
+
+  private:
+    void run(int fd, int wake_fd, int drop_fd) {
+        pollfd p[3] = {{wake_fd, POLLIN, 0}, {drop_fd, POLLIN, 0}, {done_, POLLIN, 0}};
+        while (::poll(p, 3, -1) < 0)
+            if (errno != EINTR) return;
+        if (p[2].revents) return;
+        fired_.store(p[0].revents ? EmulatorImpl::End::stop : EmulatorImpl::End::drop);
+        ::shutdown(fd, SHUT_RD);
+    }
+
+    int done_;
+    std::atomic<EmulatorImpl::End> fired_{EmulatorImpl::End::closed};
+    std::thread thread_;
+};
+
+// Waits until the link has bytes; End::closed to go on and read them, else why the wait ended.
+EmulatorImpl::End wait_readable(int fd, int wake_fd, int drop_fd) {
+    for (;;) {
+        pollfd p[3] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}, {drop_fd, POLLIN, 0}};
+        if (::poll(p, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            return EmulatorImpl::End::reset;  // never a reset: the caller ends the connection
+        }
+        if (p[1].revents) return EmulatorImpl::End::stop;  // the eventfd stays set for the server
+        if (p[2].revents) return EmulatorImpl::End::drop;
+        if (p[0].revents) return EmulatorImpl::End::closed;
+    }
+}
+}  // namespace
+
 // Reads whole words straight into `words` from whatever pieces the link delivers; the bytes of
 // a started word wait at the front of the buffer for the rest.
 EmulatorImpl::End EmulatorImpl::read_words(const LinkEnd& end, Deframer& deframer) {
     std::vector<uint64_t> words(kPcieRecordBytes / 8 + 1);
     auto* bytes = reinterpret_cast<uint8_t*>(words.data());
     size_t carry = 0;
+    std::optional<ReceiveWatch> watch;
+    if (end.kind == LinkKind::tcp && end.receive_blocking())
+        watch.emplace(end.fd, wake_fd, drop_fd);
     for (;;) {
-        pollfd p[3] = {{end.fd, POLLIN, 0}, {wake_fd, POLLIN, 0}, {drop_fd, POLLIN, 0}};
-        if (::poll(p, 3, -1) < 0) {
-            if (errno == EINTR) continue;
-            return End::closed;
+        if (watch && watch->why() != End::closed) return watch->why();
+        if (!watch) {
+            End w = wait_readable(end.fd, wake_fd, drop_fd);
+            if (w == End::reset) return End::closed;
+            if (w != End::closed) return w;
         }
-        if (p[1].revents) return End::stop;  // the eventfd stays set for the server loop
-        if (p[2].revents) return End::drop;
-        if (!p[0].revents) continue;
         // A reset takes the card away before it reads the pending request.
         if (faults.reset_due()) return End::reset;
         ssize_t k = end.read_some(bytes + carry, kPcieRecordBytes);
         if (k < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (k <= 0) return End::closed;
+        if (k <= 0) return watch ? watch->why() : End::closed;
         size_t total = carry + static_cast<size_t>(k), n = total / 8;
         record.raw(words.data(), n);
         deframer.push(words.data(), n);

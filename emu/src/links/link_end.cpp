@@ -1,6 +1,7 @@
 // Reading and writing one link end of the emulator.
 #include "links/link_end.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -17,7 +18,7 @@ constexpr int kStopCheckMs = 100;
 
 ssize_t write_once(const LinkEnd& end, const uint8_t* p, size_t n) {
     if (end.kind == LinkKind::pty) return ::write(end.fd, p, n);
-    return ::send(end.fd, p, n, MSG_NOSIGNAL);
+    return ::send(end.fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 }  // namespace
 
@@ -29,6 +30,11 @@ ssize_t LinkEnd::read_some(void* buf, size_t n) const {
         return k;
     }
     return ::recv(fd, buf, n, 0);
+}
+
+bool LinkEnd::receive_blocking() const {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
 ssize_t LinkEnd::write_some(const uint8_t* p, size_t n) const {

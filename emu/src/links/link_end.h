@@ -26,7 +26,11 @@ struct LinkEnd {
     int fd = -1;  // non-blocking
 
     // One read of what is there: bytes, 0 at end of stream, -1 with errno (EAGAIN: nothing).
+    // After receive_blocking() a read on a socket waits for bytes.
     ssize_t read_some(void* buf, size_t n) const;
+    // Lets reads of a socket wait in the receive itself; writes stay non-blocking. False when
+    // the descriptor cannot be switched.
+    bool receive_blocking() const;
     // One write of what the link takes now (a whole record on the PCIe stand-in): bytes
     // written, or -1 with errno (EAGAIN: no room).
     ssize_t write_some(const uint8_t* p, size_t n) const;

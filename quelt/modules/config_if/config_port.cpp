@@ -54,7 +54,7 @@ quelt_status read_status(quelt_module* m, const StatusTexts& texts, const char* 
     QLOG_INFO_AS(QUELT_DEBUG_CONFIG_IF, caller, "called ... (quelt module address %s)\n", addr);
     pause_100ms();
     const quelt_msg request = quelt_header_create(kCmdStatus, 0, 0, 0);
-    quelt_status s = quelt_write(m->domain, m->address, &request);
+    quelt_status s = write_request(m, &request);
     if (s != E_QUELT_OK) {
         QUELT_SAY(QUELT_LEVEL_ERROR, texts.request_failed, caller, s);
         return s;
@@ -78,7 +78,7 @@ quelt_status read_status(quelt_module* m, const StatusTexts& texts, const char* 
 quelt_status request_value(quelt_module* m, uint8_t cmd, const ValueTexts& texts,
                            const char* caller, uint64_t* value) {
     const quelt_msg request = quelt_header_create(cmd, 0, 0, 0);
-    quelt_status s = quelt_write(m->domain, m->address, &request);
+    quelt_status s = write_request(m, &request);
     if (s != E_QUELT_OK) {
         QUELT_SAY(QUELT_LEVEL_ERROR, texts.write_failed, caller, s);
         return s;
