@@ -87,8 +87,8 @@ bool fails_as_expected(UpRig& rig, Watchdog::Slot& slot, UpTotals& totals, const
 }
 
 bool faulty_cycle(UpRig& rig, Watchdog::Slot& slot, UpTotals& totals, std::mt19937_64& rng,
-                  unsigned& next_fault) {
-    const UpFault fault = next_applicable_fault(rig, next_fault);
+                  FaultTurns& turns) {
+    const UpFault fault = next_fault(rig, turns);
     ++totals.faults;
     ++totals.by_fault[static_cast<size_t>(fault)];
     const Injection in = inject(rig, fault, rng);
@@ -120,10 +120,10 @@ bool open_rig(UpRig& rig, Watchdog::Slot& slot, UpTotals& totals) {
 }
 
 bool up_cycle(UpRig& rig, Watchdog::Slot& slot, UpTotals& totals, std::mt19937_64& rng,
-              unsigned fault_percent, unsigned& next_fault) {
+              unsigned fault_percent, FaultTurns& turns) {
     ++totals.cycles;
     const bool ok = rng() % 100 < fault_percent
-                        ? faulty_cycle(rig, slot, totals, rng, next_fault)
+                        ? faulty_cycle(rig, slot, totals, rng, turns)
                         : up_ok(rig, slot, totals, "the") && down_ok(rig, slot, totals);
     rig.forget_records();
     return ok;

@@ -26,11 +26,10 @@ struct UpTotals {
     std::array<std::atomic<uint64_t>, kUpFaults> by_fault{};
 };
 
-// One cycle; a fault with probability `fault_percent` %, the kinds taken in turn from
-// `next_fault` on (which moves past the one used). False after a wrong answer (the rig's state
-// is then unknown: the caller builds a new one).
+// One cycle; a fault with probability `fault_percent` %, the kinds taken in `turns`. False after
+// a wrong answer (the rig's state is then unknown: the caller builds a new one).
 bool up_cycle(UpRig& rig, Watchdog::Slot& slot, UpTotals& totals, std::mt19937_64& rng,
-              unsigned fault_percent, unsigned& next_fault);
+              unsigned fault_percent, FaultTurns& turns);
 
 // Opens the rig's system under the watchdog; false (counted as a wrong answer) when it fails.
 bool open_rig(UpRig& rig, Watchdog::Slot& slot, UpTotals& totals);

@@ -10,8 +10,8 @@ namespace soak {
 namespace {
 
 const char* const kNames[kUpFaults] = {
-    "pmbus_no_ack", "pmbus_pec",     "rail_never_good",   "done_never_rises", "init_b_low",
-    "crc_error",    "dropped_chunk", "clock_never_locks", "mgmt_error",       "link_drop"};
+    "pmbus_no_ack", "done_never_rises", "pmbus_pec",     "init_b_low", "rail_never_good",
+    "crc_error",    "mgmt_error",       "dropped_chunk", "link_drop",  "clock_never_locks"};
 
 // The link breaks after this many of the host's messages at most: within the bring-up of even
 // the smallest layout.
@@ -81,17 +81,29 @@ const char* up_fault_name(UpFault f) {
     return kNames[static_cast<int>(f)];
 }
 
-UpFault next_applicable_fault(const UpRig& rig, unsigned& next) {
-    for (;;) {
-        const auto f = static_cast<UpFault>(next++ % kUpFaults);
-        if (config_port_fault(f) && !rig.layout.bitstreams) continue;
-        // First-generation generators are programmed without a look at their lock flag: only
-        // the second generation's bring-up can notice one that never locks.
-        if (f == UpFault::clock_never_locks &&
-            !(rig.layout.clock && rig.layout.variant == vemu::MbVariant::slt4_r3))
-            continue;
-        return f;
+namespace {
+
+// Whether the layout can take the fault.
+bool applicable(const UpRig& rig, UpFault f) {
+    if (config_port_fault(f) && !rig.layout.bitstreams) return false;
+    // First-generation generators are programmed without a look at their lock flag: only the
+    // second generation's bring-up can notice one that never locks.
+    return f != UpFault::clock_never_locks ||
+           (rig.layout.clock && rig.layout.variant == vemu::MbVariant::slt4_r3);
+}
+
+}  // namespace
+
+UpFault next_fault(const UpRig& rig, FaultTurns& turns) {
+    int best = -1;
+    for (unsigned i = 0; i < kUpFaults; ++i) {
+        const int f = static_cast<int>((turns.first + i) % kUpFaults);
+        if (!applicable(rig, static_cast<UpFault>(f))) continue;
+        if (best < 0 || turns.used[static_cast<size_t>(f)] < turns.used[static_cast<size_t>(best)])
+            best = f;
     }
+    ++turns.used[static_cast<size_t>(best)];
+    return static_cast<UpFault>(best);
 }
 
 Injection inject(UpRig& rig, UpFault fault, std::mt19937_64& rng) {

@@ -34,7 +34,8 @@ bool budget_left(const Shared& s) {
 
 void run_layouts(Shared& s, uint64_t seed, unsigned first_fault) {
     std::mt19937_64 rng(seed);
-    unsigned next_fault = first_fault;
+    FaultTurns turns;
+    turns.first = first_fault;
     Watchdog::Slot& slot = s.watchdog.slot();
     while (budget_left(s)) {
         UpRig rig(random_layout(rng, static_cast<int>(s.o.boards)), static_cast<uint32_t>(rng()));
@@ -42,7 +43,7 @@ void run_layouts(Shared& s, uint64_t seed, unsigned first_fault) {
         if (s.o.verbose) std::fprintf(stderr, "soak: %s\n", layout_name(rig.layout).c_str());
         if (!open_rig(rig, slot, s.totals)) continue;
         for (uint64_t c = 0; c < kCyclesPerLayout && budget_left(s); ++c)
-            if (!up_cycle(rig, slot, s.totals, rng, s.o.fault_percent, next_fault)) break;
+            if (!up_cycle(rig, slot, s.totals, rng, s.o.fault_percent, turns)) break;
     }
 }
 
@@ -87,7 +88,7 @@ int run_up_soak(const Options& o) {
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < o.systems; ++i)
         threads.emplace_back(run_layouts, std::ref(shared),
-                             (o.seed + i + 1) * 0x9E3779B97F4A7C15ull, i * kUpFaults / o.systems);
+                             (o.seed + i + 1) * 0x9E3779B97F4A7C15ull, 2 * i % kUpFaults);
     const int64_t start = now_ms();
     int64_t next_report = start + o.report_ms;
     while (!stop.wait_ms(200)) {
