@@ -21,9 +21,6 @@ namespace {
 std::vector<uint8_t> accepted_bitstream() {
     return testsupport::with_crc_ones(testsupport::make_bitstream({}));
 }
-for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(reg >> (8 * i)));
-return bytes;
-}
 
 struct IgnoreRevisions {
     explicit IgnoreRevisions(bool on) {
