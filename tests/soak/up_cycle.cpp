@@ -71,7 +71,17 @@ bool down_ok(UpRig& rig, Watchdog::Slot& slot, UpTotals& totals) {
     return seen.empty() || wrong(totals, rig, "power-down left " + seen);
 }
 
-// The bring-up under the fault must end with the fault's status and message.
+// A failed bring-up powers the system down again: nothing may stay on half-configured. Not
+// checked after a broken link, which leaves the host no way to switch anything.
+bool left_down(UpRig& rig, UpTotals& totals, const Injection& in) {
+    if (in.fault == UpFault::link_drop) return true;
+    const std::string seen = rig.check_down();
+    return seen.empty() || wrong(totals, rig,
+                                 std::string("the bring-up failed under ") +
+                                     up_fault_name(in.fault) + " and left " + seen);
+}
+
+// The bring-up under the fault must end with the fault's status and message, powered down.
 bool fails_as_expected(UpRig& rig, Watchdog::Slot& slot, UpTotals& totals, const Injection& in) {
     const Expectation want = expectation(rig, in);
     const int32_t s = bring_up(rig, slot, totals);
@@ -79,7 +89,7 @@ bool fails_as_expected(UpRig& rig, Watchdog::Slot& slot, UpTotals& totals, const
     const std::string message =
         want.message.empty() ? std::string(": ") + vextrel_error_name(s) + "\n" : want.message;
     if ((s == want.status || s == want.other_status) && lines.find(message) != std::string::npos)
-        return true;
+        return left_down(rig, totals, in);
     return wrong(totals, rig,
                  std::string(up_fault_name(in.fault)) + " at " + in.where + " ended with " +
                      vextrel_error_name(s) + ", expected " + vextrel_error_name(want.status) +
