@@ -23,6 +23,7 @@ struct UpTotals {
     std::atomic<uint64_t> faults{0};
     std::atomic<uint64_t> survived{0};  // faults that ended as expected and were recovered from
     std::atomic<uint64_t> wrong{0};
+    std::atomic<uint64_t> given_up{0};  // handles that refused to close twice (a failure)
     std::array<std::atomic<uint64_t>, kUpFaults> by_fault{};
 };
 

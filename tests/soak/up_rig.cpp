@@ -79,7 +79,9 @@ int32_t UpRig::open() {
 }
 
 void UpRig::close() {
-    if (system != nullptr && vextrel_close(&system) != E_VEXTREL_OK) vextrel_close(&system);
+    if (system != nullptr && vextrel_close(&system) != E_VEXTREL_OK &&
+        vextrel_close(&system) != E_VEXTREL_OK)
+        ++given_up;
     system = nullptr;
 }
 

@@ -25,6 +25,7 @@ class UpRig {
 
     // Opens the system from the configuration file; closes it first when open.
     int32_t open();
+    // A handle that refuses to close twice is given up (and counted in `given_up`).
     void close();
 
     // What the emulator shows after a bring-up: every board's 3.3 V supply and every module
@@ -44,6 +45,7 @@ class UpRig {
     vemu::Emulator emu;
     std::vector<std::vector<uint8_t>> bitstreams;
     vextrel_handle* system = nullptr;
+    unsigned given_up = 0;
 
   private:
     static vemu::Tree build(const Layout& layout, vemu::System& parts);

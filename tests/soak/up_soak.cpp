@@ -44,6 +44,8 @@ void run_layouts(Shared& s, uint64_t seed, unsigned first_fault) {
         if (!open_rig(rig, slot, s.totals)) continue;
         for (uint64_t c = 0; c < kCyclesPerLayout && budget_left(s); ++c)
             if (!up_cycle(rig, slot, s.totals, rng, s.o.fault_percent, turns)) break;
+        rig.close();
+        s.totals.given_up += rig.given_up;
     }
 }
 
@@ -52,10 +54,13 @@ void report(const UpTotals& t, long rss_start, long rss_end, size_t heap_end) {
     for (int f = 0; f < kUpFaults; ++f)
         std::printf(" %s %llu;", up_fault_name(static_cast<UpFault>(f)),
                     static_cast<unsigned long long>(t.by_fault[static_cast<size_t>(f)]));
-    std::printf("\nsoak: %llu systems built, %llu bring-ups, %llu library messages\n",
-                static_cast<unsigned long long>(t.systems.load()),
-                static_cast<unsigned long long>(t.ups.load()),
-                static_cast<unsigned long long>(message_count()));
+    std::printf(
+        "\nsoak: %llu systems built, %llu bring-ups, %llu handles that refused to close, %llu "
+        "library messages\n",
+        static_cast<unsigned long long>(t.systems.load()),
+        static_cast<unsigned long long>(t.ups.load()),
+        static_cast<unsigned long long>(t.given_up.load()),
+        static_cast<unsigned long long>(message_count()));
     std::printf("soak: RSS at start %ld KiB, at end %ld KiB (heap in use %zu KiB)\n", rss_start,
                 rss_end, heap_end);
     std::printf(
@@ -107,7 +112,7 @@ int run_up_soak(const Options& o) {
     }
     for (auto& t : threads) t.join();
     report(totals, rss_start, rss_kib(), heap_kib());
-    return totals.wrong == 0 && totals.survived == totals.faults ? 0 : 1;
+    return totals.wrong == 0 && totals.given_up == 0 && totals.survived == totals.faults ? 0 : 1;
 }
 
 }  // namespace soak
