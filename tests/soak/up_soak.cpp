@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "faults.h"
@@ -49,27 +51,33 @@ void run_layouts(Shared& s, uint64_t seed, unsigned first_fault) {
     }
 }
 
+// One line "soak: N what, M what, ...".
+void print_counts(std::initializer_list<std::pair<uint64_t, const char*>> counts) {
+    const char* sep = "soak: ";
+    for (const auto& [n, what] : counts) {
+        std::printf("%s%llu %s", sep, static_cast<unsigned long long>(n), what);
+        sep = ", ";
+    }
+    std::printf("\n");
+}
+
 void report(const UpTotals& t, long rss_start, long rss_end, size_t heap_end) {
     std::printf("soak: faults by kind:");
     for (int f = 0; f < kUpFaults; ++f)
         std::printf(" %s %llu;", up_fault_name(static_cast<UpFault>(f)),
                     static_cast<unsigned long long>(t.by_fault[static_cast<size_t>(f)]));
-    std::printf(
-        "\nsoak: %llu systems built, %llu bring-ups, %llu handles that refused to close, %llu "
-        "library messages\n",
-        static_cast<unsigned long long>(t.systems.load()),
-        static_cast<unsigned long long>(t.ups.load()),
-        static_cast<unsigned long long>(t.given_up.load()),
-        static_cast<unsigned long long>(message_count()));
+    std::printf("\n");
+    print_counts({{t.systems, "systems built"},
+                  {t.ups, "bring-ups"},
+                  {t.given_up, "handles that refused to close"},
+                  {message_count(), "library messages"}});
     std::printf("soak: RSS at start %ld KiB, at end %ld KiB (heap in use %zu KiB)\n", rss_start,
                 rss_end, heap_end);
-    std::printf(
-        "soak: %llu cycles, %llu faults injected, %llu faults survived, %llu wrong answers, 0 "
-        "hangs\n",
-        static_cast<unsigned long long>(t.cycles.load()),
-        static_cast<unsigned long long>(t.faults.load()),
-        static_cast<unsigned long long>(t.survived.load()),
-        static_cast<unsigned long long>(t.wrong.load()));
+    print_counts({{t.cycles, "cycles"},
+                  {t.faults, "faults injected"},
+                  {t.survived, "faults survived"},
+                  {t.wrong, "wrong answers"},
+                  {0, "hangs"}});
     std::fflush(stdout);
 }
 
