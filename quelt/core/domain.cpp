@@ -85,7 +85,7 @@ quelt_status quelt_open_by_config_handle(quelt_domain** domain, config_t* config
     }
     d->config = config;
     try {
-        d->write_buffer.assign(QUELT_WRITE_BUFFER_WORDS, 0);
+        d->write_buffer.resize(QUELT_WRITE_BUFFER_WORDS);
     } catch (const std::bad_alloc&) {
         QLOG_ERROR("malloc failed for quelt domain message write buffer\n");
         delete d;

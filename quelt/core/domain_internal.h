@@ -16,6 +16,31 @@ namespace quelt::answers {
 struct Router;
 }
 
+namespace quelt {
+// Words of a buffer that is always written before it is read: sizing it leaves the words as they
+// come, so opening a domain does not write its buffers (over a megabyte) through.
+class WordBuffer {
+  public:
+    // Replaces the buffer by one of `n` words (std::bad_alloc when there is no room).
+    void resize(size_t n) {
+        words_.reset(new quelt_msg[n]);
+        size_ = n;
+    }
+    void release() {
+        words_.reset();
+        size_ = 0;
+    }
+    quelt_msg* data() { return words_.get(); }
+    quelt_msg* begin() { return words_.get(); }
+    quelt_msg& operator[](size_t i) { return words_[i]; }
+    size_t size() const { return size_; }
+
+  private:
+    std::unique_ptr<quelt_msg[]> words_;
+    size_t size_ = 0;
+};
+}  // namespace quelt
+
 struct BackendManager {
     // Reserved to full capacity up front, so record pointers stay valid.
     std::vector<quelt_backend> backends;
@@ -42,10 +67,10 @@ struct quelt_domain {
     void* encryption_data = nullptr;
     BackendManager* backend_manager = nullptr;
     bool backend_open = false;
-    std::vector<quelt_msg> write_buffer;
+    quelt::WordBuffer write_buffer;
     uint32_t write_fill = 0;
     std::thread read_thread;
-    std::vector<quelt_msg> read_buffer;
+    quelt::WordBuffer read_buffer;
     // A routed message that a leading reader left for the receive thread (a full blocking ring).
     std::vector<quelt_msg> pending_words;
     quelt::answers::Router* answers = nullptr;

@@ -286,7 +286,7 @@ quelt_status quelt_backend_read_thread_init(quelt_domain* d) {
         return E_QUELT_OUT_OF_MEM;
     }
     try {
-        d->read_buffer.assign(QUELT_READ_BUFFER_WORDS, 0);
+        d->read_buffer.resize(QUELT_READ_BUFFER_WORDS);
     } catch (const std::bad_alloc&) {
         QLOG_ERROR("malloc failed for backend read buffer\n");
         return E_QUELT_OUT_OF_MEM;
@@ -310,7 +310,7 @@ void quelt_backend_read_thread_destroy(quelt_domain* d) {
     }
     quelt::answers::stop(d->answers);
     if (d->read_thread.joinable()) d->read_thread.join();
-    std::vector<quelt_msg>().swap(d->read_buffer);
+    d->read_buffer.release();
     delete d->answers;
     d->answers = nullptr;
 }

@@ -6,6 +6,7 @@
 // input must leave for the readers, and the readers check it.
 #include <libconfig.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -32,6 +33,8 @@ constexpr size_t kHeldEntries = 64;
 const quelt_addr_t kSentinel[QUELT_ADDR_SIZE] = {1, 0xee};
 // Long enough for a reader to read the link itself.
 constexpr uint32_t kLeadMs = 1000;
+// Zero words a light input may have a cut-off message completed with.
+constexpr size_t kLightCompletion = 512;
 
 // The words of the current input, handed out by the backend's read.
 struct Feed {
@@ -141,10 +144,21 @@ bool model_message(Expected& e, const quelt_msg* w, uint32_t total) {
     return true;
 }
 
+// A word that is no header: what a message that may not stop the path becomes.
+quelt_msg no_header() {
+    quelt_msg w = 0;
+    while (quelt_header_is_valid(w)) ++w;
+    return w;
+}
+
 // Words that are no header are skipped one by one; a header takes its message with it. A message
 // cut off by the end of the input is either the link's failure (`link_ends`) or completed with
 // zero words, which are then fed too: an input costs a fresh domain only where it stops the path.
-Expected model(std::vector<quelt_msg>& words, bool link_ends) {
+// Unless the input is `heavy`, a message that would stop the path, or whose completion would take
+// more than kLightCompletion words, loses its header word, which the path then skips like any
+// other.
+Expected model(std::vector<quelt_msg>& words, bool link_ends, bool heavy) {
+    static const quelt_msg kNoHeader = no_header();
     Expected e;
     for (size_t i = 0; i < words.size();) {
         if (!quelt_header_is_valid(words[i])) {
@@ -154,16 +168,30 @@ Expected model(std::vector<quelt_msg>& words, bool link_ends) {
         const uint32_t total = quelt_header_get_length(&words[i]) + 1u;
         if (total > QUELT_READ_BUFFER_WORDS) {
             e.stop = E_QUELT_MSG_TOO_LONG;
-            return e;
+            if (heavy) return e;
+            words[i++] = kNoHeader;
+            e.stop = E_QUELT_OK;
+            continue;
         }
-        if (words.size() - i < total) {
+        const size_t given = words.size();
+        if (given - i < total) {
             if (link_ends) {
                 e.stop = E_QUELT_BACKEND_READ_FAILED;
                 return e;
             }
+            if (!heavy && i + total - given > kLightCompletion) {
+                words[i++] = kNoHeader;
+                continue;
+            }
             words.resize(i + total, 0);
         }
-        if (!model_message(e, &words[i], total)) return e;
+        if (!model_message(e, &words[i], total)) {
+            if (heavy) return e;
+            words.resize(std::max(given, i + 1));  // without the completion, all garbage
+            words[i++] = kNoHeader;
+            e.stop = E_QUELT_OK;
+            continue;
+        }
         i += total;
     }
     if (link_ends) e.stop = E_QUELT_BACKEND_READ_FAILED;
@@ -179,10 +207,16 @@ void add_sentinel(std::vector<quelt_msg>& words, Expected& e, uint64_t number) {
     e.sentinel.emplace_back(words.begin() + at, words.end());
 }
 
-// One byte 0xee after the last whole word says that the link ends there. Rare on purpose: an
-// input that stops the receive path costs a fresh domain and its thread.
+// One byte after the last whole word marks a heavy input: 0xee says that the link ends there,
+// 0x5e that the messages that stop the path do so and that cut-off messages are completed
+// whatever their length. Rare on purpose: an input that stops the receive path costs a fresh
+// domain and its thread, a long completion the writing and reading of up to half a megabyte, and
+// the fuzzer would otherwise make most inputs do one or the other within their first words.
 bool link_ends(const uint8_t* data, size_t size) {
     return size % sizeof(quelt_msg) == 1 && data[size - 1] == 0xee;
+}
+bool heavy(const uint8_t* data, size_t size) {
+    return link_ends(data, size) || (size % sizeof(quelt_msg) == 1 && data[size - 1] == 0x5e);
 }
 
 struct Harness {
@@ -288,7 +322,7 @@ struct Harness {
     void run(const uint8_t* data, size_t size) {
         words.resize(size / sizeof(quelt_msg));
         if (!words.empty()) std::memcpy(words.data(), data, words.size() * sizeof(quelt_msg));
-        Expected e = model(words, link_ends(data, size));
+        Expected e = model(words, link_ends(data, size), heavy(data, size));
         if (e.stop == E_QUELT_OK) add_sentinel(words, e, ++number);
         quelt_fifo_init(ring, 6);  // nobody reads the link between inputs: the ring is idle
         const uint64_t drops_before = quelt_domain_dropped_answers(d);

@@ -2,9 +2,6 @@
 // threads, for a bounded time. Every successful answer is checked; a wrong answer or a hang
 // fails the run. Ends with "soak: N operations, F faults injected, S faults survived, W wrong
 // answers".
-#include <malloc.h>
-
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,43 +10,18 @@
 #include <thread>
 #include <vector>
 
+#include "memory.h"
+#include "messages.h"
 #include "options.h"
 #include "runner.h"
+#include "up_soak.h"
 #include "vextrel/errors.h"
-#include "vextrel/log.h"
 
 namespace {
 
-std::atomic<bool> g_verbose{false};
-std::atomic<uint64_t> g_messages{0};
-
-// The libraries report every fault they meet; the soak counts those lines and shows them only
-// with --verbose.
-int on_message(int, const char* format, ...) {
-    ++g_messages;
-    if (!g_verbose) return 0;
-    va_list args;
-    va_start(args, format);
-    int n = std::vfprintf(stderr, format, args);
-    va_end(args);
-    return n;
-}
-
-long rss_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = -1;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            break;
-        }
-        status.ignore(4096, '\n');
-    }
-    return value;
-}
-
 using soak::Crew;
+using soak::heap_kib;
+using soak::rss_kib;
 
 void run_threads(std::vector<std::unique_ptr<Crew>>& crews, const soak::Options& o,
                  soak::StopFlag& stop) {
@@ -75,7 +47,7 @@ void run_threads(std::vector<std::unique_ptr<Crew>>& crews, const soak::Options&
             std::printf("soak: %llds, %llu operations, RSS %ld KiB, heap in use %zu KiB\n",
                         static_cast<long long>((now - start) / 1000),
                         static_cast<unsigned long long>(crews[0]->totals.ops.load()), rss_kib(),
-                        mallinfo2().uordblks / 1024);
+                        heap_kib());
             std::fflush(stdout);
         }
     }
@@ -90,9 +62,9 @@ int main(int argc, char** argv) {
     auto options = soak::parse_options(argc, argv);
     if (!options) return 2;
     const soak::Options& o = *options;
-    g_verbose = o.verbose;
     setenv("VEXTREL", "/tmp", 0);  // the open insists on it; the soak loads no plugins
-    vextrel_set_message_handler(on_message);
+    soak::tap_messages(o.verbose);
+    if (o.up) return soak::run_up_soak(o);
 
     soak::Watchdog watchdog;
     soak::Totals totals;
@@ -136,7 +108,7 @@ int main(int argc, char** argv) {
         "library messages, %llu reopen runs given up, %llu systems not recovered\n",
         static_cast<unsigned long long>(totals.failed.load()),
         static_cast<unsigned long long>(reopens), static_cast<unsigned long long>(close_failures),
-        static_cast<unsigned long long>(g_messages.load()),
+        static_cast<unsigned long long>(soak::message_count()),
         static_cast<unsigned long long>(totals.reopen_runs_failed.load()),
         static_cast<unsigned long long>(totals.unrecovered.load()));
     std::printf("soak: RSS at start %ld KiB, at end %ld KiB\n", rss_start, rss_end);

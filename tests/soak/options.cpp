@@ -12,7 +12,8 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: quelt_soak [--seconds S] [--ops N] [--threads T] [--systems K] "
-                 "[--seed X] [--fault-gap-ms M] [--report-ms R] [--verbose]\n");
+                 "[--seed X] [--fault-gap-ms M] [--report-ms R] [--verbose] [--up] "
+                 "[--fault-percent P] [--boards B]\n");
 }
 
 // A whole non-negative number or decimal; false for anything else.
@@ -28,8 +29,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--verbose") {
-            o.verbose = true;
+        if (arg == "--verbose" || arg == "--up") {
+            (arg == "--up" ? o.up : o.verbose) = true;
             continue;
         }
         double v = 0;
@@ -50,6 +51,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
             o.seed = static_cast<uint32_t>(v);
         else if (arg == "--fault-gap-ms")
             o.fault_gap_ms = static_cast<unsigned>(v);
+        else if (arg == "--fault-percent" && v <= 100)
+            o.fault_percent = static_cast<unsigned>(v);
+        else if (arg == "--boards" && v >= 1 && v <= 8)
+            o.boards = static_cast<unsigned>(v);
         else if (arg == "--report-ms")
             o.report_ms = static_cast<unsigned>(v);
         else {

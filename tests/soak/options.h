@@ -15,9 +15,16 @@ struct Options {
     unsigned fault_gap_ms = 250;  // mean pause between two injected faults of one system
     unsigned report_ms = 60000;   // interval of the progress line (operations, memory)
     bool verbose = false;         // pass the libraries' messages through to stderr
+    // Up/down cycles of whole emulated systems instead of transport operations: --systems of
+    // them side by side, --ops then bounds the cycles.
+    bool up = false;
+    unsigned fault_percent = 60;  // --up: share of the cycles that get a fault
+    unsigned boards = 8;          // --up: motherboards of the largest chain
 };
 
-// Parses --seconds, --ops, --threads, --systems, --seed, --fault-gap-ms, --report-ms, --verbose.
+// Parses --seconds, --ops, --threads, --systems, --seed, --fault-gap-ms, --report-ms, --verbose,
+// --up, --fault-percent,
+// --boards.
 // Prints the usage and returns nothing on a bad or unknown option.
 std::optional<Options> parse_options(int argc, char** argv);
 

@@ -54,6 +54,18 @@ inline std::vector<uint8_t> make_bitstream(const BitstreamSpec& wanted) {
     return bytes;
 }
 
+// `bytes` with four bytes appended that bring its CRC-32 to all ones: the revision of a
+// communication FPGA that the library always accepts.
+inline std::vector<uint8_t> with_crc_ones(std::vector<uint8_t> bytes) {
+    uint32_t reg = 0xFFFFFFFFu;
+    for (uint8_t b : bytes) {
+        reg ^= b;
+        for (int i = 0; i < 8; ++i) reg = (reg >> 1) ^ (0xEDB88320u & (0u - (reg & 1u)));
+    }
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(reg >> (8 * i)));
+    return bytes;
+}
+
 // A file in the temporary directory, removed when the object goes.
 class TempFile {
   public:

@@ -19,14 +19,7 @@ namespace {
 // The bitstream with four bytes appended that bring its CRC-32 to all ones, the accepted
 // revision the library always knows.
 std::vector<uint8_t> accepted_bitstream() {
-    std::vector<uint8_t> bytes = testsupport::make_bitstream({});
-    uint32_t reg = 0xFFFFFFFFu;
-    for (uint8_t b : bytes) {
-        reg ^= b;
-        for (int i = 0; i < 8; ++i) reg = (reg >> 1) ^ (0xEDB88320u & (0u - (reg & 1u)));
-    }
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(reg >> (8 * i)));
-    return bytes;
+    return testsupport::with_crc_ones(testsupport::make_bitstream({}));
 }
 
 struct IgnoreRevisions {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "emu/i2c.h"
+#include "quelt/domain.h"
 #include "support/system_fixture.h"
 #include "vextrel/housekeeping.h"
 
@@ -271,6 +272,21 @@ TEST_F(OpenFailure, LinkLostAfterHousekeepingStartsLeavesNothing) {
     EXPECT_TRUE(contains(text, "Failed to de-initialize housekeeping for motherboard 1")) << text;
     // The hardware lock stays until it times out: the link is gone. What the open set up on
     // this side is freed all the same (the sanitizer build sees a leak otherwise).
+    EXPECT_EQ(h_, nullptr);
+}
+
+// The link breaks while an SLT4-R3 system is open: the close cannot de-initialise the
+// housekeeping, and no retry could, so it frees the handle all the same.
+TEST_F(OpenFailure, CloseAfterTheLinkBrokeFreesTheHandle) {
+    vemu::SystemOptions o;
+    o.board.variant = MbVariant::slt4_r3;
+    serve(o);
+    ASSERT_EQ(open(), E_VEXTREL_OK) << capture::text();
+    emu_->knobs().drop_now();
+    ASSERT_TRUE(eventually([&] { return quelt_domain_thread_status(h_->domain) != E_QUELT_OK; }));
+    EXPECT_EQ(vextrel_close(&h_), E_VEXTREL_OK) << capture::text();
+    EXPECT_TRUE(contains(capture::text(), "Failed to de-initialize housekeeping for motherboard 1"))
+        << capture::text();
     EXPECT_EQ(h_, nullptr);
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/log_macros.h"
 #include "quelt/axim.h"
+#include "quelt/domain.h"
 #include "quelt/status.h"
 #include "system/open_steps.h"
 #include "vextrel/config.h"
@@ -136,7 +137,10 @@ int32_t release_board_channels(vextrel_handle* h, bool forced) {
         if (s != E_VEXTREL_OK) {
             VEXTREL_ERROR("Failed to de-initialize housekeeping for motherboard %d: %s\n", n + 1,
                           vextrel_error_name(s));
-            if (!forced) return s;
+            // Over a link that has broken a retry cannot do better: the close goes on, or the
+            // handle could never be freed.
+            const bool link_lost = quelt_domain_thread_status(h->domain) != E_QUELT_OK;
+            if (!forced && !link_lost) return s;
             mb.hk->started = 0;  // the domain's close ends the transfer
             hk_deinit(&mb);
         }
