@@ -66,11 +66,6 @@ void set_knob(UpRig& rig, const Injection& in, bool on) {
     }
 }
 
-bool config_port_fault(UpFault f) {
-    return f == UpFault::done_never_rises || f == UpFault::init_b_low || f == UpFault::crc_error ||
-           f == UpFault::dropped_chunk;
-}
-
 bool module_fault(UpFault f) {
     return f != UpFault::clock_never_locks && f != UpFault::mgmt_error && f != UpFault::link_drop;
 }
@@ -85,11 +80,7 @@ namespace {
 
 // Whether the layout can take the fault.
 bool applicable(const UpRig& rig, UpFault f) {
-    if (config_port_fault(f) && !rig.layout.bitstreams) return false;
-    // First-generation generators are programmed without a look at their lock flag: only the
-    // second generation's bring-up can notice one that never locks.
-    return f != UpFault::clock_never_locks ||
-           (rig.layout.clock && rig.layout.variant == vemu::MbVariant::slt4_r3);
+    return f != UpFault::clock_never_locks || rig.layout.clock;
 }
 
 }  // namespace

@@ -57,7 +57,6 @@ Layout random_layout(std::mt19937_64& rng, int max_boards) {
     l.variant = kVariants[rng() % std::size(kVariants)];
     l.boards = 1 + static_cast<int>(rng() % static_cast<uint64_t>(max_boards));
     l.clock = l.variant != vemu::MbVariant::slt1;
-    l.bitstreams = l.variant != vemu::MbVariant::slt4_r3;
     const int sites = l.variant == vemu::MbVariant::slt1 ? 1 : 4;
     for (int b = 0; b < l.boards; ++b) {
         std::vector<int> free = {0, 1, 2, 3};
@@ -98,7 +97,7 @@ std::string layout_config(const Layout& layout, const std::vector<std::string>& 
             if (m.board != b) continue;
             text += "fpga_module_" + site_name(layout, m.site) + " = { type = \"" + m.product +
                     "\"; " + module_keys(m.product);
-            if (layout.bitstreams) text += "bitstream = \"" + bitstreams[i] + "\"; ";
+            text += "bitstream = \"" + bitstreams[i] + "\"; ";
             text += "}; ";
         }
         if (layout.clock) text += kClock;

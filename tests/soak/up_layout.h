@@ -23,9 +23,6 @@ struct Layout {
     int boards = 1;  // 1..8
     std::vector<ModulePlace> modules;
     bool clock = false;  // clock 1 generated on every board
-    // The configuration names a bitstream for every module. Not on SLT4-R3 boards: their
-    // bring-up does not load the user FPGAs behind the communication FPGAs yet.
-    bool bitstreams = true;
 };
 
 // A layout drawn from `rng`: any variant the bring-up supports, 1..`max_boards` boards, one or

@@ -102,7 +102,6 @@ std::string UpRig::check_module(size_t i) {
     if (layout.variant != vemu::MbVariant::slt4_r3 &&
         parts.boards[static_cast<size_t>(m.board)]->power()[static_cast<size_t>(m.site)] == 0)
         return where + ": site not powered";
-    if (!layout.bitstreams) return "";
     auto port = config_port(i);
     std::lock_guard<std::mutex> lock(port->mu);
     if (port->phase != vemu::ConfigPortState::Phase::configured)
