@@ -33,11 +33,11 @@ class XboardPath : public ::testing::TestWithParam<Placement> {};
 
 TEST_P(XboardPath, ReadsBackAsThePositionItWasPlacedAt) {
     const Placement& p = GetParam();
-    vemu::XBoardSpec spec;
-    spec.site = p.site;
-    spec.connector = p.connector;
-    spec.level = p.level;
-    const vemu::I2cPath path = vemu::xboard_prom_path(spec);
+    vemu::XBoardSpec xb;
+    xb.site = p.site;
+    xb.connector = p.connector;
+    xb.level = p.level;
+    const vemu::I2cPath path = vemu::xboard_prom_path(xb);
     std::vector<uint8_t> hier{static_cast<uint8_t>(path.size())};
     hier.insert(hier.end(), path.begin(), path.end());
     vextrel_prompath out{};
@@ -49,12 +49,12 @@ TEST_P(XboardPath, ReadsBackAsThePositionItWasPlacedAt) {
 INSTANTIATE_TEST_SUITE_P(Connectors, XboardPath, ::testing::ValuesIn(kPlacements));
 
 TEST(XboardPath, RefusesWhatCannotBeStackedOn) {
-    vemu::XBoardSpec spec;
-    spec.connector = "ta0";
-    EXPECT_THROW(vemu::xboard_prom_path(spec), std::invalid_argument);
-    spec.connector = "ta1";
-    spec.level = 0;
-    EXPECT_THROW(vemu::xboard_prom_path(spec), std::invalid_argument);
+    vemu::XBoardSpec xb;
+    xb.connector = "ta0";
+    EXPECT_THROW(vemu::xboard_prom_path(xb), std::invalid_argument);
+    xb.connector = "ta1";
+    xb.level = 0;
+    EXPECT_THROW(vemu::xboard_prom_path(xb), std::invalid_argument);
 }
 
 TEST(XboardDescription, RefusesUnknownKeysAndMissingSites) {

@@ -53,10 +53,10 @@ UpRig::UpRig(const Layout& l, uint32_t seed) : layout(l), emu(build(layout, part
     const uint16_t port = emu.start_tcp(0, "127.0.0.1");
     std::vector<std::string> names;
     for (size_t i = 0; i < layout.modules.size(); ++i) {
-        testsupport::BitstreamSpec spec;
-        spec.size = kBitstreamBytes + i;
-        spec.seed = seed + static_cast<uint32_t>(i);
-        bitstreams.push_back(testsupport::make_bitstream(spec));
+        testsupport::BitstreamSpec wanted;
+        wanted.size = kBitstreamBytes + i;
+        wanted.seed = seed + static_cast<uint32_t>(i);
+        bitstreams.push_back(testsupport::make_bitstream(wanted));
         files_.push_back(std::make_unique<testsupport::TempFile>(bitstreams.back(), ".bit"));
         names.emplace_back(files_.back()->path());
     }

@@ -33,19 +33,19 @@ struct XBoardSpec {
     uint8_t cable_end = 0, cable_ends = 2;
 };
 
-// The hierarchical I2C path (without length byte) of the PROM of a board at `spec`'s position.
+// The hierarchical I2C path (without length byte) of the PROM of a board at `xb`'s position.
 // Throws std::invalid_argument for a connector this emulator cannot stack on.
-I2cPath xboard_prom_path(const XBoardSpec& spec);
+I2cPath xboard_prom_path(const XBoardSpec& xb);
 
 // The 256-byte PROM image of an extension board (types 2, 8, 12).
-std::vector<uint8_t> extension_board_prom(const XBoardSpec& spec);
+std::vector<uint8_t> extension_board_prom(const XBoardSpec& xb);
 // The PROM image of a cable end (types 3, 6, 9; 13 uses the extension-board layout).
-std::vector<uint8_t> cable_prom(const XBoardSpec& spec);
+std::vector<uint8_t> cable_prom(const XBoardSpec& xb);
 
 // Places the board's PROM in `i2c`. Boards on V2 connectors are listed only once the controller
 // scans V2 connectors; the site's V2 enable expander (0x20 behind the first V2 connector byte),
 // which shows the controller that V2 connectors are present, is added with the first of them.
 // Returns the PROM device.
-std::shared_ptr<I2cIdprom> add_xboard(I2cTree& i2c, const XBoardSpec& spec);
+std::shared_ptr<I2cIdprom> add_xboard(I2cTree& i2c, const XBoardSpec& xb);
 
 }  // namespace vemu

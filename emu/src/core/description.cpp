@@ -179,20 +179,20 @@ void clock_options(const std::string& path, const config_setting_t* g, SystemOpt
 
 // The entries of list `key` of the "system" group, each read by `parse` and placed on one of
 // the `motherboards`.
-template <typename Spec>
+template <typename Entry>
 void placed_list(const std::string& path, const config_setting_t* g, const char* key,
                  const std::string& what, int motherboards,
-                 Spec (*parse)(const std::string&, const config_setting_t*),
-                 std::vector<Spec>& out) {
+                 Entry (*parse)(const std::string&, const config_setting_t*),
+                 std::vector<Entry>& out) {
     const config_setting_t* list = config_setting_get_member(g, key);
     if (!list) return;
     if (!config_setting_is_list(list))
         fail(path, list, "'" + std::string(key) + "' must be a list");
     for (int i = 0; i < config_setting_length(list); ++i) {
-        Spec spec = parse(path, config_setting_get_elem(list, i));
-        if (spec.motherboard < 0 || spec.motherboard >= motherboards)
+        Entry entry = parse(path, config_setting_get_elem(list, i));
+        if (entry.motherboard < 0 || entry.motherboard >= motherboards)
             fail(path, list, what + " on a motherboard that does not exist");
-        out.push_back(spec);
+        out.push_back(entry);
     }
 }
 

@@ -6,13 +6,13 @@
 
 namespace vemu {
 
-std::vector<uint8_t> cable_prom(const XBoardSpec& spec) {
-    if (spec.board_type == IDPROM_BOARD_CABLE_V3) return extension_board_prom(spec);
-    idprom r = xboard_prom_header(spec);
+std::vector<uint8_t> cable_prom(const XBoardSpec& xb) {
+    if (xb.board_type == IDPROM_BOARD_CABLE_V3) return extension_board_prom(xb);
+    idprom r = xboard_prom_header(xb);
     idprom_cable& c = r.board_data.cable;
-    switch (spec.board_type) {
+    switch (xb.board_type) {
         case IDPROM_BOARD_CABLE_V2:
-            c.connector_type = spec.connector_type;
+            c.connector_type = xb.connector_type;
             break;
         case IDPROM_BOARD_CABLE:
         case IDPROM_BOARD_VERT:
@@ -20,11 +20,11 @@ std::vector<uint8_t> cable_prom(const XBoardSpec& spec) {
         default:
             throw std::invalid_argument("not a cable PROM layout");
     }
-    c.connector_count = spec.cable_ends;
-    c.connector_id = spec.cable_end;
-    c.millivolt_min = spec.millivolt_min;
-    c.millivolt_max = spec.millivolt_max;
-    c.millivolt_default = spec.millivolt_default;
+    c.connector_count = xb.cable_ends;
+    c.connector_id = xb.cable_end;
+    c.millivolt_min = xb.millivolt_min;
+    c.millivolt_max = xb.millivolt_max;
+    c.millivolt_default = xb.millivolt_default;
     return xboard_prom_image(r);
 }
 

@@ -20,48 +20,48 @@ uint16_t connector_code(const std::string& name) {
     return static_cast<uint16_t>(code);
 }
 
-std::string position_of(const XBoardSpec& spec) {
-    if (!spec.position.empty()) return spec.position;
+std::string position_of(const XBoardSpec& xb) {
+    if (!xb.position.empty()) return xb.position;
     for (const vextrel_board_size* row = board_size_table; row->name; ++row)
-        if (spec.size == row->name) return row->connectors[0];
-    throw std::invalid_argument("unknown board size '" + spec.size + "'");
+        if (xb.size == row->name) return row->connectors[0];
+    throw std::invalid_argument("unknown board size '" + xb.size + "'");
 }
 
 template <typename Eb>
-void fill_common(Eb& eb, const XBoardSpec& spec) {
-    copy_text(eb.relative_connector_position, position_of(spec));
-    eb.is_interconnection_board = spec.interconnection ? 1 : 0;
-    eb.millivolt_min = spec.millivolt_min;
-    eb.millivolt_max = spec.millivolt_max;
-    eb.millivolt_default = spec.millivolt_default;
-    eb.provides_pv_io = spec.provides_pvio ? 1 : 0;
+void fill_common(Eb& eb, const XBoardSpec& xb) {
+    copy_text(eb.relative_connector_position, position_of(xb));
+    eb.is_interconnection_board = xb.interconnection ? 1 : 0;
+    eb.millivolt_min = xb.millivolt_min;
+    eb.millivolt_max = xb.millivolt_max;
+    eb.millivolt_default = xb.millivolt_default;
+    eb.provides_pv_io = xb.provides_pvio ? 1 : 0;
 }
 
 template <typename Eb>
-void fill_with_tops(Eb& eb, const XBoardSpec& spec) {
-    fill_common(eb, spec);
-    eb.bottom_connector_type = spec.connector_type;
-    if (spec.top_connectors.size() > IDPROM_EB_MAX_TOP_CONNECTORS)
+void fill_with_tops(Eb& eb, const XBoardSpec& xb) {
+    fill_common(eb, xb);
+    eb.bottom_connector_type = xb.connector_type;
+    if (xb.top_connectors.size() > IDPROM_EB_MAX_TOP_CONNECTORS)
         throw std::invalid_argument("at most 3 top connectors");
-    for (const std::string& top : spec.top_connectors)
-        eb.top_connectors[eb.top_connector_count++] = {spec.connector_type, connector_code(top)};
+    for (const std::string& top : xb.top_connectors)
+        eb.top_connectors[eb.top_connector_count++] = {xb.connector_type, connector_code(top)};
 }
 
 }  // namespace
 
-std::vector<uint8_t> extension_board_prom(const XBoardSpec& spec) {
-    idprom r = xboard_prom_header(spec);
-    switch (spec.board_type) {
+std::vector<uint8_t> extension_board_prom(const XBoardSpec& xb) {
+    idprom r = xboard_prom_header(xb);
+    switch (xb.board_type) {
         case IDPROM_BOARD_EB_V1:
-            fill_common(r.board_data.eb_v1, spec);
-            r.board_data.eb_v1.has_top_connector = spec.top_connectors.empty() ? 0 : 1;
+            fill_common(r.board_data.eb_v1, xb);
+            r.board_data.eb_v1.has_top_connector = xb.top_connectors.empty() ? 0 : 1;
             break;
         case IDPROM_BOARD_EB_V2:
-            fill_with_tops(r.board_data.eb_v2, spec);
+            fill_with_tops(r.board_data.eb_v2, xb);
             break;
         case IDPROM_BOARD_EB_V3:
         case IDPROM_BOARD_CABLE_V3:
-            fill_with_tops(r.board_data.eb_v3, spec);
+            fill_with_tops(r.board_data.eb_v3, xb);
             break;
         default:
             throw std::invalid_argument("not an extension-board PROM layout");

@@ -32,12 +32,12 @@ int connector_path_byte(const std::string& name) {
 
 }  // namespace
 
-I2cPath xboard_prom_path(const XBoardSpec& spec) {
-    if (spec.site < 0 || spec.site > 3 || spec.level < 1 || spec.level > 6)
+I2cPath xboard_prom_path(const XBoardSpec& xb) {
+    if (xb.site < 0 || xb.site > 3 || xb.level < 1 || xb.level > 6)
         throw std::invalid_argument("a stacked board needs a site 0..3 and a level 1..6");
-    I2cPath path{static_cast<uint8_t>(spec.site)};
-    const int k = connector_index(spec.connector);
-    const int byte = connector_path_byte(spec.connector);
+    I2cPath path{static_cast<uint8_t>(xb.site)};
+    const int k = connector_index(xb.connector);
+    const int byte = connector_path_byte(xb.connector);
     if (k > 0) {
         path.push_back(static_cast<uint8_t>(k));
     } else if (k == 0) {
@@ -45,10 +45,9 @@ I2cPath xboard_prom_path(const XBoardSpec& spec) {
     } else if (byte > 0) {
         path.insert(path.end(), {0, static_cast<uint8_t>(byte)});
     } else {
-        throw std::invalid_argument("no board can be stacked on connector '" + spec.connector +
-                                    "'");
+        throw std::invalid_argument("no board can be stacked on connector '" + xb.connector + "'");
     }
-    path.insert(path.end(), static_cast<size_t>(spec.level - 1), kOneLevelMore);
+    path.insert(path.end(), static_cast<size_t>(xb.level - 1), kOneLevelMore);
     path.push_back(kPromAddress);
     return path;
 }

@@ -4,16 +4,16 @@
 
 namespace vemu {
 
-idprom xboard_prom_header(const XBoardSpec& spec) {
+idprom xboard_prom_header(const XBoardSpec& xb) {
     idprom r;
     std::memset(&r, 0, sizeof r);
     r.struct_size = 200;
     r.prom_version = 5;
-    r.board_type = spec.board_type;
-    copy_text(r.size, spec.size);
-    copy_text(r.vendor, spec.vendor);
-    copy_text(r.name, spec.name);
-    copy_text(r.serial_no, spec.serial);
+    r.board_type = xb.board_type;
+    copy_text(r.size, xb.size);
+    copy_text(r.vendor, xb.vendor);
+    copy_text(r.name, xb.name);
+    copy_text(r.serial_no, xb.serial);
     r.revision_major = 1;
     return r;
 }

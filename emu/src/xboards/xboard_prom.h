@@ -15,8 +15,8 @@ void copy_text(char (&field)[N], const std::string& text) {
     std::strncpy(field, text.c_str(), N - 1);
 }
 
-// A zeroed record with the common header of `spec`.
-idprom xboard_prom_header(const XBoardSpec& spec);
+// A zeroed record with the common header of `xb`.
+idprom xboard_prom_header(const XBoardSpec& xb);
 // The encoded image of `r` with its check word set.
 std::vector<uint8_t> xboard_prom_image(idprom& r);
 
