@@ -11,6 +11,7 @@
 #include "quelt/status.h"
 #include "system/up_steps.h"
 #include "vextrel/config.h"
+#include "vextrel/constants.h"
 #include "vextrel/errors.h"
 #include "vextrel/fm_power.h"
 #include "vextrel/intel_config.h"
@@ -107,12 +108,10 @@ int32_t load_family(vextrel_handle* system, Description& d, size_t index, int32_
 quelt_module* find_selectmap(vextrel_handle* system, const vextrel_fm_module& m) {
     quelt_module* smap = selectmap_of(system->mb[m.mb], m.con);
     if (smap) return smap;
-    const bool r3 = system->mb[m.mb].type == VEXTREL_MB_SLT4_R3;
-    const char* const names[2][4] = {{"TA1", "TC1", "TA3", "TC3"}, {"FA1", "FB1", "FA2", "FB2"}};
-    const int32_t site = site_of(m.con);
+    const char* name =
+        vextrel_site_name_for_rev(system->mb[m.mb].hw_rev, static_cast<int32_t>(m.con));
     VEXTREL_ERROR("Failed to find QUELT select map module for FPGA %s on motherboard %d: %s\n",
-                  site < 0 ? "?" : names[r3][site], m.mb + 1,
-                  vextrel_error_name(E_VEXTREL_MISSING_HANDLE));
+                  name ? name : "?", m.mb + 1, vextrel_error_name(E_VEXTREL_MISSING_HANDLE));
     return nullptr;
 }
 
