@@ -223,6 +223,12 @@ TEST_F(AcmProcessing, SectionsThatDoNotFitTheDesign) {
          "Trying to configure 6 ACM clocks, but vextrel_acm module on\n"},
         {0x04, "acm = { clk_2 = { acm_clocks = 1; multiply = 8; acm_clk_1 = { divide = 8; }; }; };",
          "Use 'allow_additional_acm_clocks = 1' to convert this error into a warning.\n"},
+        // a count that would size the output table is refused even where fewer are allowed
+        {0x04,
+         "acm = { clk_2 = { acm_clocks = -1; allow_additional_acm_clocks = 1; multiply = 8; }; };",
+         "  Unexpected negative value in entry "
+         "<system_configuration.motherboard_1.fpga_module_ta1.acm.clk_2.acm_clocks> of the "
+         "configuration file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -35,6 +35,30 @@ TEST(MmcmArithmetic, DividerRegisterPair) {
     EXPECT_TRUE(said("Division factor cannot be greater then 128!\n"));
 }
 
+// Every divider against the register rule: 6-bit high time D / 2 and low time D / 2 + D mod 2
+// (64 reads as 0 in its field), bit 12 kept, bits 13-15 cleared, edge D mod 2.
+TEST(MmcmArithmetic, DividerRegisterPairForEveryDivider) {
+    for (int d = 1; d <= 128; ++d) {
+        for (const uint16_t start : {uint16_t{0x0000}, uint16_t{0xFFFF}}) {
+            SCOPED_TRACE(std::to_string(d) + " from " + std::to_string(start));
+            uint16_t first = start, second = start;
+            ASSERT_EQ(vextrel_mmcm_divider_regs(d, &first, &second), E_QUELT_OK);
+            EXPECT_EQ(second & 0xF03F, start & 0xF03F);  // bits 0-5 and 12-15 kept
+            EXPECT_EQ(second & 0x0F00, 0);
+            if (d == 1) {
+                EXPECT_EQ(first, start);
+                EXPECT_EQ(second & 0xC0, 0x40);  // no-count, no edge
+                continue;
+            }
+            EXPECT_EQ(second & 0xC0, (d % 2) << 7);
+            EXPECT_EQ(first & 0x1000, start & 0x1000);
+            EXPECT_EQ(first & 0xE000, 0);
+            EXPECT_EQ(first >> 6 & 0x3F, d / 2 % 64);
+            EXPECT_EQ(first & 0x3F, (d / 2 + d % 2) % 64);
+        }
+    }
+}
+
 TEST(MmcmArithmetic, CountAndPhase) {
     struct Case {
         int divide, duty, high, low, edge, no_count;
@@ -138,7 +162,9 @@ TEST(SetupClkgen, ProgrammedGeneratorLocksAtTheAskedFrequency) {
     } cases[] = {{MbVariant::general, 3, 0, 8, 10, 100000000},
                  {MbVariant::general, 6, 1, 40, 6, 122880000},
                  {MbVariant::slt4_r3, 3, 0, 8, 10, 100000000},
-                 {MbVariant::slt4_r3, 7, 2, 15, 6, 150000000}};
+                 {MbVariant::slt4_r3, 7, 2, 15, 6, 150000000},
+                 // the largest divider: both times of 64 written as 0
+                 {MbVariant::slt4_r3, 2, 0, 8, 128, 7812500}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.clock);
         Chain c(1, board(k.v));
@@ -195,6 +221,38 @@ TEST(SetupClkgen, SecondGenerationGeneratorThatNeverLocksFailsWithinBounds) {
     EXPECT_EQ(vextrel_acm_setup_clkgen(s.h(), 0, 5, 0, 8, 10, 0, 50000), E_QUELT_TIMEOUT);
     EXPECT_TRUE(said("Could not reset clock 5. Locked signal not detected!\n"));
     EXPECT_TRUE(said("MMCM Reset of clock 5 went wrong!\n"));
+}
+
+// A first-generation generator is waited for where its lock can be read: the controller reports
+// clock states (revisions above 461), or the clock multiplexer takes the generator so that its
+// clock is measured. Elsewhere the call ends with the sequence written, however it fares.
+TEST(SetupClkgen, FirstGenerationLockWaitWhereTheLockCanBeRead) {
+    struct Case {
+        const char* name;
+        uint32_t ctrl_rev;
+        uint16_t mux;  // clock FPGA 01 setting of the clock: 2 its own generator, 0 previous board
+        bool never_locks;
+        int32_t status;
+    } cases[] = {
+        {"old controller, mux elsewhere, locks", 461, 0, false, E_VEXTREL_OK},
+        {"old controller, mux elsewhere, never locks", 461, 0, true, E_VEXTREL_OK},
+        {"old controller, own generator, never locks", 461, 2, true, E_QUELT_TIMEOUT},
+        {"controller reports states, never locks", 462, 0, true, E_QUELT_TIMEOUT},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        vemu::MotherboardOptions o = board(MbVariant::general);
+        o.ctrl_rev = k.ctrl_rev;
+        Chain c(1, o);
+        if (k.never_locks) c.clocks().set_never_locks(0, 1u << 3);
+        Boards s(c.tree, 1);
+        ASSERT_EQ(quelt_regif_write_16(s.mb(0)->clk01, 2 + 3, 1, &k.mux), E_QUELT_OK);
+        capture::Scope log;
+        EXPECT_EQ(vextrel_acm_setup_clkgen(s.h(), 0, 3, 0, 8, 10, 0, 50000), k.status)
+            << capture::text();
+        EXPECT_EQ(said("Clock generator 3 of motherboard_1 did not lock\n"),
+                  k.status == E_QUELT_TIMEOUT);
+    }
 }
 
 TEST(SetupClkgen, FixedClockZero) {

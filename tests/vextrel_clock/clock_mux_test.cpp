@@ -7,6 +7,7 @@
 #include "vextrel/capture_handler.h"
 #include "vextrel/clock_mgmt.h"
 #include "vextrel/errors.h"
+#include "vextrel/log.h"
 
 namespace {
 
@@ -67,6 +68,23 @@ TEST(ClockMux, SecondGenerationCrossbarsReadBack) {
     int32_t got = -1;
     EXPECT_EQ(vextrel_acm_get_clkmux(s.h(), 0, 2, &got), E_VEXTREL_WRONG_PARAMETER);
     EXPECT_TRUE(said("Illegal clock source: 5\n"));
+}
+
+// The crossbars are set through the crosspoint operations themselves: in simulation their skip
+// line comes under the crosspoint switches' debug group, located at the crosspoint operation.
+TEST(ClockMux, SecondGenerationCrossbarsThroughTheCrosspointOperations) {
+    Chain c(1, board(MbVariant::slt4_r3));
+    Boards s(c.tree, 1);
+    s.h()->simulation = 1;
+    const uint32_t saved = vextrel_get_debug_mask();
+    vextrel_set_debug_mask(VEXTREL_DEBUG_SYSTEM);
+    capture::Scope log;
+    const int32_t status = vextrel_acm_setup_clkmux(s.h(), 0, 3, VEXTREL_MUX_NEXT_MB);
+    vextrel_set_debug_mask(saved);
+    ASSERT_EQ(status, E_VEXTREL_OK) << capture::text();
+    EXPECT_TRUE(said("i2c_sn65lvcp408_set_output_channel(): "));
+    EXPECT_TRUE(said("  Skipping programming of sn65lvcp408 in simlation mode\n"));
+    EXPECT_EQ(s.reg(0, VEXTREL_PORT_CLK01, 66 + 3), 1u);  // the simulation's own mux register
 }
 
 TEST(SyncGenerator, FirstGenerationNeedsTheGenerator) {

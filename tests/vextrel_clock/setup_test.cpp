@@ -84,10 +84,22 @@ TEST_F(ClockSetup, ConfigurationErrors) {
 }
 
 TEST_F(ClockSetup, Slt1ClocksHaveFixedFrequencies) {
+    const char* const fixed =
+        "Motherboards of type 'SLT1-R1' and 'SLT1-R2' provide on clk_2 a fixed frequency of "
+        "125000 kHz\n";
     struct Case {
         int multiply, divide;
         int32_t status;
-    } cases[] = {{1, 1, E_VEXTREL_OK}, {2, 2, E_VEXTREL_OK}, {1, 2, E_VEXTREL_CONFIG_WRONG_ENTRY}};
+        const char* text;
+    } cases[] = {
+        {1, 1, E_VEXTREL_OK, nullptr},
+        {2, 2, E_VEXTREL_OK, nullptr},
+        {1, 2, E_VEXTREL_CONFIG_WRONG_ENTRY, fixed},
+        // refused before it divides anything
+        {1, 0, E_VEXTREL_WRONG_PARAMETER,
+         "Clock #2 has an illegal divider value of 0. Supported range is 1 to 128\n"},
+        {1, -5, E_VEXTREL_WRONG_PARAMETER, "Clock #2 has an illegal divider value of -5."},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.divide);
         open_system(1, MbVariant::slt1,
@@ -96,10 +108,10 @@ TEST_F(ClockSetup, Slt1ClocksHaveFixedFrequencies) {
                         "; divide = " + std::to_string(c.divide) + "; };")}));
         capture::Scope log;
         EXPECT_EQ(setup(), c.status) << capture::text();
-        EXPECT_EQ(contains(capture::text(),
-                           "Motherboards of type 'SLT1-R1' and 'SLT1-R2' provide on clk_2 a fixed "
-                           "frequency of 125000 kHz\n"),
-                  c.status != E_VEXTREL_OK);
+        EXPECT_EQ(contains(capture::text(), fixed), c.text == fixed);
+        if (c.text) {
+            EXPECT_TRUE(contains(capture::text(), c.text)) << capture::text();
+        }
         EXPECT_EQ(vextrel_close(&h_), E_VEXTREL_OK);
     }
 }

@@ -1,5 +1,5 @@
 // Single keys of the configuration analysis: the enum and range checks, module keys by family,
-// and a file with several problems reporting all of them.
+// the clock manager sections, and a file with several problems ending at the first.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,7 +141,7 @@ TEST(ConfigAnalysis, ModuleKeysByFamily) {
              v_io({"ta2", "tb1", "tb2", "ba1", "ba2", "bb1", "bb2"}) + " }",
          E_VEXTREL_CONFIG_WRONG_ENTRY, "'P2V0' is not a valid value"},
         {"{ type = \"FM-A1\"; speed_grade = 2; " + v_io({"ta1", "ta2", "tb1", "tb2"}) + " }",
-         E_VEXTREL_CONFIG_MISSING_ENTRY, "fpga_module_ta1.v_io_bb2> does not exists"},
+         E_VEXTREL_CONFIG_MISSING_ENTRY, "fpga_module_ta1.v_io_ba1> does not exists"},
     };
     for (const auto& c : cases) {
         const auto r = analyse(one_module(c.fm));
@@ -209,8 +209,55 @@ TEST(ConfigAnalysis, AcmRanges) {
     EXPECT_TRUE(r.has("LIBVEXTREL_DISABLE_ACM_DIVIDE_CHECK is set."));
 }
 
-TEST(ConfigAnalysis, EveryIndependentProblemIsReportedFirstStatusReturned) {
-    // A site the board lacks, a bad speed grade on the next module, and a bad sync event.
+// The sections of the dies and the sections that a clock section names with `reference` are
+// what the bring-up programs, so they are checked like the module's own.
+TEST(ConfigAnalysis, AcmDieSectionsAndReferencedSections) {
+    const std::string shared_ok = "shared_acm = { multiply = 2; acm_clocks = 1; };";
+    const std::string shared_bad = "shared_acm = { multiply = 2; acm_clocks = -1; };";
+    const std::string ref = "clk_1 = { reference = \"system_configuration.shared_acm\"; };";
+    struct Case {
+        const char* name;
+        std::string acm;   // members of the module section
+        std::string rest;  // members of system_configuration
+        int32_t status;
+        const char* text;
+    } cases[] = {
+        {"die 1", "acm_f1 = { clk_1 = { multiply = 2; acm_clocks = -1; }; };", "",
+         E_VEXTREL_CONFIG_WRONG_ENTRY,
+         "  Unexpected negative value in entry <system_configuration.motherboard_1."
+         "fpga_module_ta1.acm_f1.clk_1.acm_clocks> of the configuration file\n"},
+        {"die 2", "acm_f2 = { clk_7 = { multiply = 1025; }; };", "", E_VEXTREL_CONFIG_WRONG_ENTRY,
+         "acm_f2.clk_7.multiply>! Must be in range of 1...1024.\n"},
+        {"die 2 missing multiply", "acm_f2 = { clk_3 = { }; };", "", E_VEXTREL_CONFIG_MISSING_ENTRY,
+         "acm_f2.clk_3.multiply> does not exists in config file!\n"},
+        {"referenced section checked in place of the clock section", "acm = { " + ref + " };",
+         shared_bad, E_VEXTREL_CONFIG_WRONG_ENTRY,
+         "  Unexpected negative value in entry <system_configuration.shared_acm.acm_clocks> of "
+         "the configuration file\n"},
+        {"referenced from a die section", "acm_f1 = { " + ref + " };", shared_bad,
+         E_VEXTREL_CONFIG_WRONG_ENTRY, "<system_configuration.shared_acm.acm_clocks>"},
+        {"referenced section missing", "acm = { " + ref + " };", "", E_VEXTREL_CONFIG_MISSING_ENTRY,
+         "Entry <system_configuration.shared_acm> does not exists in config file!\n"},
+        {"reference not a text", "acm = { clk_1 = { reference = 5; }; };", "",
+         E_VEXTREL_CONFIG_MISSING_ENTRY,
+         "acm.clk_1.reference> exists in config file but does not have a string value!\n"},
+        {"valid reference", "acm = { " + ref + " }; acm_f2 = { " + ref + " };", shared_ok,
+         E_VEXTREL_OK, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = analyse(
+            system(motherboard("SLT4-R1", "fpga_module_ta1 = " + fm_a1(c.acm) + ";"), c.rest));
+        EXPECT_EQ(r.status, c.status) << r.log;
+        if (c.text) {
+            EXPECT_TRUE(r.has(c.text)) << r.log;
+        }
+    }
+}
+
+// The first failing check ends the analysis: later problems of the file are not reported.
+TEST(ConfigAnalysis, FirstFailureEndsTheAnalysis) {
+    // A bad speed grade on tc1, then a site the board lacks (tc3), then a bad sync event.
     const std::string text = system(
         motherboard("SLT2-R1",
                     "fpga_module_ta1 = " + fm_a1() + "; fpga_module_tc3 = " + fm_a1() +
@@ -218,15 +265,20 @@ TEST(ConfigAnalysis, EveryIndependentProblemIsReportedFirstStatusReturned) {
                         fm_a1().replace(fm_a1().find("speed_grade = 2"), 15, "speed_grade = 0") +
                         ";"),
         "sync_events = ( (\"sleep\", -1) );");
-    const auto r = analyse(text);
-    // tc1 comes before tc3 in the order of the sites
+    const auto r = analyse(text, VEXTREL_DEBUG_CONFIG_ANALYSIS);
     EXPECT_EQ(r.status, E_VEXTREL_CONFIG_WRONG_ENTRY) << r.log;
-    EXPECT_TRUE(r.has("  FPGA module tc3 does not exist on SLT2-R1 motherboards!\n")) << r.log;
-    EXPECT_TRUE(
-        r.has("0 is not a valid value for <system_configuration.motherboard_1."
-              "fpga_module_tc1.speed_grade>!\n"))
+    const std::string failure =
+        "0 is not a valid value for <system_configuration.motherboard_1.fpga_module_tc1."
+        "speed_grade>!\n";
+    ASSERT_TRUE(r.has(failure)) << r.log;
+    const std::string after = r.plain.substr(r.plain.find(failure) + failure.size());
+    EXPECT_EQ(after.find("tc3"), std::string::npos) << r.log;
+    EXPECT_EQ(after.find("sleep value"), std::string::npos) << r.log;
+    EXPECT_NE(after.find("Leaving analysis routine with status E_VEXTREL_CONFIG_WRONG_ENTRY\n"),
+              std::string::npos)
         << r.log;
-    EXPECT_TRUE(r.has("  The sleep value must be a positive number.\n")) << r.log;
+    // Nothing but the debug location and the leaving line follow the failure.
+    EXPECT_EQ(after.find("Checking"), std::string::npos) << r.log;
 }
 
 }  // namespace

@@ -10,9 +10,11 @@ constexpr uint64_t kVcoMin = 600000000u, kVcoMax = 1200000000u;
 constexpr int kBusReference = 4;
 
 // Divider of a counter register pair: high (bits 6-11) plus low (0-5), 1 with no-count set.
+// A time of 0 in its 6-bit field counts 64 (how divider 128 is written).
 uint32_t divider(uint32_t first, uint32_t second) {
     if (second >> 6 & 1) return 1;
-    return (first >> 6 & 0x3F) + (first & 0x3F);
+    const auto time = [](uint32_t field) { return field == 0 ? 64u : field; };
+    return time(first >> 6 & 0x3F) + time(first & 0x3F);
 }
 
 }  // namespace

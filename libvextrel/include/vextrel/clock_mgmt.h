@@ -47,7 +47,11 @@ enum {
  * reference x multiply / divide, with `phase` in 1/1,000 degree and `duty` in 1/100,000.
  * Checks, in this order: reference 10..400 MHz, multiplier 5..64, divider 1..128, VCO
  * 600..1200 MHz (E_VEXTREL_WRONG_PARAMETER). An external reference without a signal gives
- * E_VEXTREL_WRONG_CLOCKFREQUENCY. A generator that does not lock gives E_QUELT_TIMEOUT.
+ * E_VEXTREL_WRONG_CLOCKFREQUENCY. A generator that does not lock gives E_QUELT_TIMEOUT where its
+ * lock can be read: always on second-generation boards; on first-generation boards when the
+ * controller reports clock states (revision above 461, or simulation) or when the clock's
+ * multiplexer takes the generator (as the configuration-driven set-up routes it first). Otherwise
+ * the first-generation call ends once the reconfiguration sequence is written.
  * Second-generation boards check the generator's measured input and output frequencies and give
  * E_VEXTREL_INTERNAL_ERROR when they stay wrong. */
 int32_t vextrel_acm_setup_clkgen(vextrel_handle* handle, int32_t mb, int32_t clock, int32_t source,

@@ -1,6 +1,7 @@
 // The ACM sections of the configuration file: finding the one of a site's clock and turning it
 // into the programming of that clock manager.
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ int32_t optional(const config_t* c, const std::string& key, int32_t fallback) {
 
 int32_t check_output_count(const config_t* c, const std::string& x, int32_t n, const char* site,
                            int k, int32_t wanted, int32_t present) {
+    // The count sizes the output table: a negative one is refused, never allowed through.
+    if (wanted < 0) {
+        VEXTREL_ERROR("  Unexpected negative value in entry <%s> of the configuration file\n",
+                      (x + "." VEXTREL_MEMBER_ACM_CLOCKS).c_str());
+        return E_VEXTREL_CONFIG_WRONG_ENTRY;
+    }
     if (wanted > present) {
         VEXTREL_ERROR("Trying to configure %d ACM clocks, but vextrel_acm module on\n", wanted);
         VEXTREL_ERROR("system_configuration.motherboard_%d.%s.clk_%d has only %d ACM clocks", n + 1,
@@ -63,12 +70,25 @@ int32_t check_output_count(const config_t* c, const std::string& x, int32_t n, c
     return E_VEXTREL_CONFIG_WRONG_ENTRY;
 }
 
+// Sizes `table` to `count` entries of `value`; a failing allocation is reported, not thrown.
+template <typename T>
+int32_t allocate(std::vector<T>* table, int32_t count, const T& value) {
+    try {
+        table->assign(static_cast<size_t>(count), value);
+    } catch (const std::bad_alloc&) {
+        VEXTREL_ERROR("Failed to allocate %d byte of memory",
+                      static_cast<int>(static_cast<size_t>(count) * sizeof(T)));
+        return E_VEXTREL_OUT_OF_MEMORY;
+    }
+    return E_VEXTREL_OK;
+}
+
 int32_t read_locals(const config_t* c, const std::string& x, int32_t m,
                     std::vector<vextrel_acm_local_clock>* locals) {
     int32_t count = 0;
     for (int i = 0; i < VEXTREL_ACM_LOCAL_CLOCKS; ++i)
         if (exists(c, x + ".local_clk_" + std::to_string(i))) count = i + 1;
-    locals->assign(static_cast<size_t>(count), {m, 0, 50000});
+    if (int32_t s = allocate(locals, count, {m, 0, 50000}); s != E_VEXTREL_OK) return s;
     for (int i = 0; i < count; ++i) {
         const std::string g = x + ".local_clk_" + std::to_string(i);
         if (!exists(c, g)) continue;
@@ -83,7 +103,7 @@ int32_t read_locals(const config_t* c, const std::string& x, int32_t m,
 
 int32_t read_outputs(const config_t* c, const std::string& x, int32_t count, int32_t m,
                      std::vector<vextrel_acm_output>* outputs, int32_t* ratio) {
-    outputs->assign(static_cast<size_t>(count), {0, 0, 0});
+    if (int32_t s = allocate(outputs, count, {0, 0, 0}); s != E_VEXTREL_OK) return s;
     for (int32_t j = 1; j <= count; ++j) {
         const std::string g = x + ".acm_clk_" + std::to_string(j);
         vextrel_acm_output& o = (*outputs)[static_cast<size_t>(j - 1)];

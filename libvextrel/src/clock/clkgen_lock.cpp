@@ -1,5 +1,6 @@
 // The wait for a freshly programmed generator to lock, bounded so that a generator that never
-// locks ends the set-up instead of holding the system lock for ever.
+// locks ends the set-up instead of holding the system lock for ever. A first-generation
+// generator whose lock cannot be read is left as programmed.
 #include "clock/clkgen_internal.h"
 #include "clock/crossbar.h"
 #include "core/log_macros.h"
@@ -12,6 +13,8 @@ using namespace ctrlfpga;
 
 namespace {
 
+constexpr uint16_t kMuxOwnGenerator = 2;  // clock FPGA 01 mux value: the clock's own generator
+
 // Second generation: the controller's lock flags.
 int32_t lock_flag(vextrel_handle* h, int32_t mb, int32_t clock, bool* locked) {
     uint16_t flags = 0;
@@ -21,6 +24,23 @@ int32_t lock_flag(vextrel_handle* h, int32_t mb, int32_t clock, bool* locked) {
         return s;
     }
     *locked = (flags >> clock & 1) != 0;
+    return E_VEXTREL_OK;
+}
+
+// First generation: whether the clock's state tells the generator's lock. It does where the
+// controller reports clock states, or where the clock multiplexer takes the generator, whose
+// clock is then measured; otherwise the clock reads as off however the generator fares.
+int32_t lock_readable(vextrel_handle* h, int32_t mb, int32_t clock, bool* readable) {
+    *readable = controller_reports_clock_state(h, h->mb[mb]);
+    if (*readable) return E_VEXTREL_OK;
+    uint16_t mux = 0;
+    const int32_t s =
+        read_reg(h->mb[mb].clk01, static_cast<uint16_t>(kClkRegMuxFirst + clock), &mux);
+    if (s != E_VEXTREL_OK) {
+        VEXTREL_ERROR("Failed to access clock mux settings: %s\n", vextrel_error_name(s));
+        return s;
+    }
+    *readable = mux == kMuxOwnGenerator;
     return E_VEXTREL_OK;
 }
 
@@ -37,7 +57,13 @@ int32_t running(vextrel_handle* h, int32_t mb, int32_t clock, bool* locked) {
 namespace clockmgmt {
 
 int32_t wait_for_lock(vextrel_handle* h, int32_t mb, int32_t clock) {
-    const auto probe = second_generation(h->mb[mb]) ? lock_flag : running;
+    const bool second = second_generation(h->mb[mb]);
+    if (!second) {
+        bool readable = false;
+        if (int32_t s = lock_readable(h, mb, clock, &readable); s != E_VEXTREL_OK || !readable)
+            return s;
+    }
+    const auto probe = second ? lock_flag : running;
     for (int poll = 0; poll < VEXTREL_CLKGEN_LOCK_POLLS; ++poll) {
         bool locked = false;
         const int32_t s = probe(h, mb, clock, &locked);

@@ -66,11 +66,7 @@ int32_t check_ranges(int32_t clock, int n, uint32_t f, int32_t m, int32_t d) {
             m);
         return E_VEXTREL_WRONG_PARAMETER;
     }
-    if (d < 1 || d > 128) {
-        VEXTREL_ERROR("Clock #%d has an illegal divider value of %d. Supported range is 1 to 128\n",
-                      clock, d);
-        return E_VEXTREL_WRONG_PARAMETER;
-    }
+    if (int32_t s = clockmgmt::check_divider(clock, d); s != E_VEXTREL_OK) return s;
     const uint64_t vco = uint64_t{f} * static_cast<uint64_t>(m);
     if (vco < 600000000u || vco > 1200000000u) {
         VEXTREL_ERROR(
@@ -89,18 +85,29 @@ int32_t program_first_generation(vextrel_handle* h, int32_t mb, int32_t clock, c
     int32_t s = vextrel_drp_sequence_create(static_cast<uint16_t>(clock * 1024), ref.select,
                                             outputs, m, steps);
     if (s != E_QUELT_OK) return s;
-    if (!h->simulation) clockmgmt::wait_ms(h, 100);
+    clockmgmt::wait_ms(h, 100);
     for (const vextrel_drp_step& step : steps) {
         const uint16_t words[3] = {step.address, step.mask, step.value};
         s = quelt_regif_write_16(h->mb[mb].ctrl, clockmgmt::kRegDrpAddress, 3, words);
         if (s != E_QUELT_OK) return s;
     }
     // The sequence ends by releasing the generator; a generator that then never locks would
-    // leave its clock dead while the set-up reports success.
+    // leave its clock dead while the set-up reports success, wherever its lock can be read.
     return clockmgmt::wait_for_lock(h, mb, clock);
 }
 
 }  // namespace
+
+namespace clockmgmt {
+
+int32_t check_divider(int32_t clock, int32_t divide) {
+    if (divide >= 1 && divide <= 128) return E_VEXTREL_OK;
+    VEXTREL_ERROR("Clock #%d has an illegal divider value of %d. Supported range is 1 to 128\n",
+                  clock, divide);
+    return E_VEXTREL_WRONG_PARAMETER;
+}
+
+}  // namespace clockmgmt
 
 extern "C" {
 

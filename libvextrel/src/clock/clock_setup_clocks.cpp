@@ -2,6 +2,7 @@
 // configuration file asks.
 #include <cstring>
 
+#include "clock/clkgen_internal.h"
 #include "clock/clock_log.h"
 #include "clock/clock_setup_internal.h"
 #include "clock/clock_sources.h"
@@ -80,6 +81,8 @@ int32_t check_slt1_frequency(int32_t index, int k, const SourceName& src, int32_
             k, index + 1);
         return E_VEXTREL_WRONG_PARAMETER;
     }
+    // The fixed clocks take the generators' divider range, checked before the divider divides.
+    if (int32_t s = check_divider(k, d); s != E_VEXTREL_OK) return s;
     const int64_t khz = int64_t{kReferenceKhz[src.generator]} * m / d;
     if (khz == kSlt1Khz[k]) return E_VEXTREL_OK;
     VEXTREL_ERROR(

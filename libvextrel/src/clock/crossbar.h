@@ -17,11 +17,11 @@ enum : uint8_t {
     kBusSyncHigh = 8
 };
 
-// Routes `input` (0..7) to `output` (0..7), keeping the output register's other settings. In
-// simulation nothing is written. The caller holds the resource lock.
+// Routes `input` (0..7) to `output` (0..7) of switch `device` on `bus`
+// (i2c_sn65lvcp408_set_output_channel). The caller holds the resource lock.
 int32_t crossbar_set(vextrel_handle* h, int32_t mb, uint8_t bus, uint8_t device, uint8_t input,
                      uint8_t output);
-// The input routed to `output`; 0 in simulation.
+// The input routed to `output` (i2c_sn65lvcp408_get_output_channel); 0 in simulation.
 int32_t crossbar_get(vextrel_handle* h, int32_t mb, uint8_t bus, uint8_t device, uint8_t output,
                      uint8_t* input);
 

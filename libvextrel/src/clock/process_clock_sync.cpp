@@ -2,6 +2,7 @@
 // configuration describes are programmed, every design gets the SYNC delay of its place in the
 // chain, and the sync generators get the extra delay slow ACM clocks need before the start event.
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "clock/acm_internal.h"
@@ -196,11 +197,18 @@ extern "C" {
 int32_t process_clock_sync(vextrel_handle* h, vextrel_clock_matrix* matrix,
                            vextrel_site_clock_info info[][VEXTREL_ACM_SITES]) {
     if (h == nullptr || matrix == nullptr || info == nullptr) return E_VEXTREL_MISSING_HANDLE;
-    int32_t s = align_user_clocks(h, *matrix);
-    if (s == E_VEXTREL_OK) s = configure_acms(h, matrix, info);
-    if (s == E_VEXTREL_OK && !h->simulation) s = set_sync_delays(h, *matrix, info);
-    for (int32_t n = 0; n < h->mb_count && s == E_VEXTREL_OK; ++n)
-        for (int k = 1; k < 8 && s == E_VEXTREL_OK; ++k) s = start_clock(h, *matrix, info, n, k);
-    return s;
+    try {
+        int32_t s = align_user_clocks(h, *matrix);
+        if (s == E_VEXTREL_OK) s = configure_acms(h, matrix, info);
+        if (s == E_VEXTREL_OK && !h->simulation) s = set_sync_delays(h, *matrix, info);
+        for (int32_t n = 0; n < h->mb_count && s == E_VEXTREL_OK; ++n)
+            for (int k = 1; k < 8 && s == E_VEXTREL_OK; ++k)
+                s = start_clock(h, *matrix, info, n, k);
+        return s;
+    } catch (const std::bad_alloc&) {
+        // The texts of the configuration keys; the tables sized by the file report their own.
+        VEXTREL_ERROR("out of memory\n");
+        return E_VEXTREL_OUT_OF_MEMORY;
+    }
 }
 }

@@ -102,13 +102,16 @@ void analyse_motherboard(Run& run, int32_t number) {
 
 extern "C" int32_t xr_vextrel_analyse_config_file(const config_t* config) {
     config_analysis::Run run{config};
+    int32_t status = E_VEXTREL_OK;
     try {
         config_analysis::analyse_all(run);
+    } catch (const config_analysis::Stop& stop) {
+        status = stop.status;
     } catch (const std::bad_alloc&) {
         VEXTREL_ERROR("out of memory\n");
-        run.first = E_VEXTREL_OUT_OF_MEMORY;
+        status = E_VEXTREL_OUT_OF_MEMORY;
     }
     VEXTREL_DEBUG(VEXTREL_DEBUG_CONFIG_ANALYSIS, "Leaving analysis routine with status %s\n",
-                  vextrel_error_name(run.first));
-    return run.first;
+                  vextrel_error_name(status));
+    return status;
 }

@@ -1,5 +1,5 @@
-// What the parts of the configuration analysis share: the run record that keeps the first
-// failure while the analysis goes on, key texts, and the single-key checks.
+// What the parts of the configuration analysis share: the run record that ends the analysis at
+// its first failure, key texts, and the single-key checks.
 #ifndef VEXTREL_SRC_CONFIG_ANALYSIS_H
 #define VEXTREL_SRC_CONFIG_ANALYSIS_H
 
@@ -12,16 +12,20 @@
 
 namespace config_analysis {
 
-// One analysis. A failing check is recorded and the analysis goes on with the checks that do
-// not depend on the failed one, so the user learns every problem of the file at once.
+// The status of the failing check, thrown to the entry point: the first failure ends the
+// analysis, so no later message follows the one that explains it.
+struct Stop {
+    int32_t status;
+};
+
+// One analysis.
 struct Run {
     const config_t* config;
-    int32_t first = E_VEXTREL_OK;
 
-    // Keeps the first failing status; true when `status` is success.
+    // Ends the analysis (throws Stop) unless `status` is success; then true.
     bool record(int32_t status) {
-        if (status != E_VEXTREL_OK && first == E_VEXTREL_OK) first = status;
-        return status == E_VEXTREL_OK;
+        if (status != E_VEXTREL_OK) throw Stop{status};
+        return true;
     }
 };
 

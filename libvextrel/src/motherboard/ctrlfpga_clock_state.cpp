@@ -10,8 +10,6 @@ using namespace ctrlfpga;
 
 namespace {
 
-// Controller revisions above this one report the state of a selected clock.
-constexpr uint32_t kLastRevisionWithoutState = 461;
 constexpr uint16_t kMuxOwnGenerator = 2;
 constexpr uint32_t kRunningHz = 1000;
 
@@ -36,6 +34,15 @@ int32_t state_from_mux(vextrel_handle* h, int32_t mb, int32_t clock, uint8_t* st
 
 }  // namespace
 
+namespace ctrlfpga {
+
+bool controller_reports_clock_state(const vextrel_handle* h, const vextrel_motherboard& mb) {
+    // Controller revisions above 461 report the state of a selected clock.
+    return mb.ctrl_rev > 461 || h->simulation;
+}
+
+}  // namespace ctrlfpga
+
 extern "C" {
 
 int32_t __vextrel_acm_get_clock_state(vextrel_handle* h, int32_t mb, int32_t clock,
@@ -55,7 +62,7 @@ int32_t __vextrel_acm_get_clock_state(vextrel_handle* h, int32_t mb, int32_t clo
         *state = (v >> clock) & 1;
         return E_VEXTREL_OK;
     }
-    if (board.ctrl_rev > kLastRevisionWithoutState || h->simulation) {
+    if (controller_reports_clock_state(h, board)) {
         int32_t status =
             write_reg_noack(board.ctrl, kRegClockState, static_cast<uint16_t>(clock * 1024));
         if (status == E_VEXTREL_OK) status = read_reg(board.ctrl, kRegSelectedState, &v);

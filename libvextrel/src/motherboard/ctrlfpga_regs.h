@@ -51,6 +51,10 @@ inline bool second_generation(const vextrel_motherboard& mb) {
     return (mb.type & VEXTREL_MB_SECOND_GENERATION) != 0;
 }
 
+// First generation: whether the controller reports the state of a selected clock; without it
+// the state is read from the clock multiplexer and a frequency measurement.
+bool controller_reports_clock_state(const vextrel_handle* h, const vextrel_motherboard& mb);
+
 // E_VEXTREL_OK when clock `clock` of board `mb` runs (or the board cannot tell, on SLT1
 // controllers); E_VEXTREL_WRONG_CLOCKFREQUENCY with its message when it is off or in reset.
 int32_t require_running_clock(vextrel_handle* h, int32_t mb, int32_t clock);

@@ -21,8 +21,10 @@ int32_t vextrel_mmcm_divider_regs(int32_t divide, uint16_t* first, uint16_t* sec
         *second = static_cast<uint16_t>(s | 0x40);
         return E_QUELT_OK;
     }
-    const auto high = static_cast<uint16_t>(divide / 2);
-    const auto low = static_cast<uint16_t>(divide / 2 + divide % 2);
+    // Both times are 6-bit fields: 128 gives 64 in each, which the counter takes as 0, and
+    // must not spill into the high field or into the kept bit 12.
+    const auto high = static_cast<uint16_t>(divide / 2 & 0x3F);
+    const auto low = static_cast<uint16_t>((divide / 2 + divide % 2) & 0x3F);
     *first = static_cast<uint16_t>((*first & 0x1000) | (high << 6) | low);
     *second = static_cast<uint16_t>(s | ((divide % 2) << 7));
     return E_QUELT_OK;
