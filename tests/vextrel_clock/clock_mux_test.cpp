@@ -84,7 +84,10 @@ TEST(ClockMux, SecondGenerationCrossbarsThroughTheCrosspointOperations) {
     ASSERT_EQ(status, E_VEXTREL_OK) << capture::text();
     EXPECT_TRUE(said("i2c_sn65lvcp408_set_output_channel(): "));
     EXPECT_TRUE(said("  Skipping programming of sn65lvcp408 in simlation mode\n"));
-    EXPECT_EQ(s.reg(0, VEXTREL_PORT_CLK01, 66 + 3), 1u);  // the simulation's own mux register
+    // The simulation's own mux register, written without acknowledgement: a read answers after.
+    uint16_t mux = 0;
+    ASSERT_EQ(quelt_regif_read_16(s.mb(0)->clk01, 66 + 3, 1, &mux), E_QUELT_OK);
+    EXPECT_EQ(mux, 1);
 }
 
 TEST(SyncGenerator, FirstGenerationNeedsTheGenerator) {

@@ -1,6 +1,7 @@
 // After the FPGAs are configured: clocks from user FPGAs are aligned, the clock managers the
 // configuration describes are programmed, every design gets the SYNC delay of its place in the
 // chain, and the sync generators get the extra delay slow ACM clocks need before the start event.
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -90,7 +91,10 @@ int32_t configure_acms(vextrel_handle* h, vextrel_clock_matrix* m, SiteInfo* inf
             }
             const int32_t d = driver(*m, h->mb_count, n, k);
             uint16_t& extra = m->extra_sync_delay[d][k];
-            if (ratio > 5 && extra + 10 < 2 * ratio) extra = static_cast<uint16_t>(2 * ratio - 10);
+            // Twice a ratio from the file may pass the 16 bits of the delay: it ends there.
+            const int64_t wanted = 2 * int64_t{ratio} - 10;
+            if (ratio > 5 && extra < wanted)
+                extra = static_cast<uint16_t>(std::min<int64_t>(wanted, 0xFFFF));
         }
     return E_VEXTREL_OK;
 }
