@@ -4,7 +4,8 @@
  *   fail_callbacks     the callbacks report failure
  *   fail_init          registration happens, then the initialisation reports failure
  * Every call is announced through the system library's message handler, so a program (or a
- * test) sees what the plugin was asked to do and in which order.
+ * test) sees what the plugin was asked to do and in which order. Before the power-up, an
+ * extension-board callback also announces the bring-up's arguments (vextrel_callback_args).
  *
  * Build-time switches: SAMPLE_PLUGIN_MAJOR overrides the library version the plugin claims,
  * SAMPLE_PLUGIN_NO_DEINIT leaves out the de-initialisation, SAMPLE_PLUGIN_NAME names the
@@ -47,12 +48,26 @@ static int32_t on_general(vextrel_handle* system, int32_t func_type, quelt_domai
     return g_fail_callbacks ? E_VEXTREL_INTERNAL_ERROR : E_VEXTREL_OK;
 }
 
+/* Before the power-up the bring-up hands its arguments over through the handle. */
+static void say_bring_up_arguments(const vextrel_handle* system) {
+    const vextrel_callback_args* args = (const vextrel_callback_args*)system->callback_args;
+    char text[160];
+    if (!args) {
+        say("bring-up arguments", "none", 0);
+        return;
+    }
+    snprintf(text, sizeof text, "description=%s progress=%d override=%d temperature=%d",
+             args->system_description ? "yes" : "no", args->progress, args->override_flag,
+             args->override_temperature);
+    say("bring-up arguments", text, args->step);
+}
+
 static int32_t on_xboard(vextrel_handle* system, int32_t func_type, void* board_data,
                          quelt_domain* domain, const char* instance) {
-    (void)system;
     (void)board_data;
     (void)domain;
     say("xboard callback", instance, func_type);
+    if (func_type == VEXTREL_XBOARD_FUNC_BEFORE_UP) say_bring_up_arguments(system);
     return g_fail_callbacks ? E_VEXTREL_INTERNAL_ERROR : E_VEXTREL_OK;
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "emu/emulator.h"
 #include "emu/system.h"
@@ -41,6 +42,10 @@ class SystemTest : public ::testing::Test {
         unsetenv("LIBVEXTREL_IGNORE_REVISIONS");
     }
     ~SystemTest() override {
+        // A code the controller's event table does not have means a name or number was mapped
+        // wrongly somewhere; a test that sends one on purpose clears the record.
+        for (const auto& board : system_.boards)
+            EXPECT_EQ(board->unknown_events(), std::vector<vemu::SyncEvent>{});
         if (h_ != nullptr) {
             EXPECT_EQ(vextrel_close(&h_), E_VEXTREL_OK);
         }

@@ -4,6 +4,7 @@
 
 #include "ctrl_fixture.h"
 #include "vextrel/capture_handler.h"
+#include "vextrel/clock_mgmt.h"
 #include "vextrel/ctrlfpga.h"
 #include "vextrel/errors.h"
 
@@ -22,6 +23,21 @@ TEST(SyncEvent, ToolSequenceReachesRegisters26To32) {
         ASSERT_EQ(vextrel_acm_sync_event(s.h(), 0, clock, VEXTREL_SYNC_RESET_0), E_VEXTREL_OK);
     const std::vector<vemu::SyncEvent> want = {{1, 2}, {2, 2}, {3, 2}, {4, 2}};
     EXPECT_EQ(b.state->events(), want);
+}
+
+// The emulated controller knows the codes of its event table, 2 to 7, and the clock managers'
+// start, 1; every other code, plain or masked, is flagged, so a host that maps an event name to
+// a wrong code cannot pass unseen.
+TEST(SyncEvent, ControllerFlagsCodesOutsideItsTable) {
+    OneBoard b(variant(MbVariant::general));
+    System s(b.tree, 1);
+    for (int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 255})
+        ASSERT_EQ(vextrel_acm_sync_event(s.h(), 0, 3, code), E_VEXTREL_OK) << code;
+    ASSERT_EQ(vextrel_acm_sync_event_mask(s.h(), 0, 3, 1, 63, 1), E_VEXTREL_OK);
+    ASSERT_EQ(vextrel_acm_sync_event_mask(s.h(), 0, 3, 9, 1, 0), E_VEXTREL_OK);
+    const std::vector<vemu::SyncEvent> unknown = {{3, 0}, {3, 8}, {3, 255}, {3, 9 | 1 << 8}};
+    EXPECT_EQ(b.state->unknown_events(), unknown);
+    EXPECT_EQ(b.state->events().size(), 12u);
 }
 
 TEST(SyncEvent, ClockStateDecidesOnEveryVariant) {

@@ -2,6 +2,7 @@
 // on the wire, response checks, multi-part messages, flush and firmware revision.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -215,6 +216,20 @@ TEST_F(MgmtPackets, FlushDropsStalePacketsThenRevisionIsRead) {
     ASSERT_EQ(req.size(), 2u);
     EXPECT_EQ(req[0].size(), 12u);
     EXPECT_EQ(req[1].size(), 8u);
+}
+
+// The flush token is r & 0xFFFF, r >> 16 with r drawn from 0 ... 32,767: its second field is
+// always 0, whatever the generator gives.
+TEST_F(MgmtPackets, FlushTokenHasAZeroSecondField) {
+    for (unsigned seed : {1u, 2u, 7u, 12345u, 0xFFFFFFFFu}) {
+        std::srand(seed);
+        ASSERT_EQ(flush_mbox(host_.mb()), E_VEXTREL_OK) << seed;
+        const std::vector<uint64_t> echo = sent().back();
+        ASSERT_EQ(echo.size(), 12u);
+        const uint64_t token = echo[1] & 0xFFFFFFFFu;  // the 4 bytes after the 8-byte header
+        EXPECT_LE(token & 0xFFFF, 32767u) << seed;
+        EXPECT_EQ(token >> 16, 0u) << seed;
+    }
 }
 
 // A controller that keeps talking cannot hold the open: the flush gives up after a bounded

@@ -114,6 +114,35 @@ TEST_P(Example, UpDownAndUpAgain) {
     }
 }
 
+// A family that loads its FPGA itself reports a failing load once: the bring-up adds no report
+// of its own to the family's.
+class IntelExample : public Example {};
+
+TEST_P(IntelExample, FailingLoadIsReportedOnce) {
+    const vemu::SystemOptions described =
+        vemu::load_system_options((source_ / "emulator.cfg").string());
+    vemu::Tree tree;
+    vemu::build_system(tree, described);
+    emu_ = std::make_unique<vemu::Emulator>(tree);
+    const std::string file = configuration(emu_->start_tcp(0));
+    // A Xilinx bitstream name for the Intel device's configuration interface.
+    fs::copy_file(dir_ / "design.rbf", dir_ / "design.bit");
+    std::stringstream text;
+    text << std::ifstream(file).rdbuf();
+    std::ofstream(file) << std::regex_replace(text.str(), std::regex("design\\.rbf"), "design.bit");
+    ASSERT_EQ(vextrel_open(&h_, file.c_str()), E_VEXTREL_OK) << capture::text();
+    EXPECT_EQ(vextrel_system_up(h_), E_QUELT_FPGA_CONF_IF_UNSUPPORTED_FILE) << capture::text();
+    const std::string log = capture::text();
+    const std::string report = "Programming FPGA on site <";
+    const size_t first = log.find(report);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(report, first + 1), std::string::npos) << log;
+    EXPECT_NE(log.find("  Unsupported file 'design.bit' for intel fpgas\n"), std::string::npos)
+        << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Up, IntelExample, ::testing::Values("slt4r3_intel"));
+
 INSTANTIATE_TEST_SUITE_P(Up, Example, ::testing::ValuesIn(example_names()), [](const auto& info) {
     std::string name = info.param;
     for (char& c : name)

@@ -19,12 +19,19 @@ void intel(idprom& r, uint8_t grade, uint8_t mgt) {
     r.board_data.fm_v3.vendor_data.intel = {grade, 'A', mgt};
 }
 
+// A XILINX device of speed grade text `grade`.
+void xilinx(idprom& r, const char* grade) {
+    std::strcpy(r.board_data.fm_v3.vendor_data.xilinx, grade);
+}
+
 struct GradeCase {
     const char* name;
     void (*prom)(idprom&);
     const char* module_keys;
     int32_t status;
     const char* message;
+    const char* speed_grade = "2";  // as written in the file
+    const char* match = "FIT";
 };
 
 const GradeCase kGrades[] = {
@@ -43,6 +50,19 @@ const GradeCase kGrades[] = {
     {"IntelGradeSlower", [](idprom& r) { intel(r, 3, 1); }, "",
      E_VEXTREL_SYSTEM_DOES_NOT_MATCH_CONFIG,
      "The speed grade <3> of FPGA module FM-A1 (Serial-no: FM-0001) is not high enough"},
+    // A grade given as text is ranked like the module's own: with "FIT" the real grade may be
+    // higher, with "EXACT" it must be the same grade, however it is written.
+    {"TextGradeBelowTheReal", [](idprom&) {}, "", E_VEXTREL_OK, "", "\"L1\""},
+    {"TextGradeAboveTheReal", [](idprom&) {}, "", E_VEXTREL_SYSTEM_DOES_NOT_MATCH_CONFIG,
+     "The speed grade <2> of FPGA module FM-A1 (Serial-no: FM-0001) is not high enough", "\"3\""},
+    {"IntelTextGrade", [](idprom& r) { intel(r, 1, 1); }, "", E_VEXTREL_OK, "", "\"2\""},
+    {"ExactSameGradeOtherText", [](idprom& r) { xilinx(r, "L2"); }, "", E_VEXTREL_OK, "", "\"2\"",
+     "EXACT"},
+    {"ExactHigherGradeDiffers", [](idprom& r) { xilinx(r, "3"); }, "",
+     E_VEXTREL_SYSTEM_DOES_NOT_MATCH_CONFIG,
+     "The speed grade <3> of FPGA module FM-A1 (Serial-no: FM-0001) does not match "
+     "<system_configuration.motherboard_1.fpga_module_ta1.speed_grade> (2)\n",
+     "2", "EXACT"},
 };
 
 class UpModuleGrade : public upstack::UpStack, public ::testing::WithParamInterface<GradeCase> {};
@@ -51,6 +71,8 @@ TEST_P(UpModuleGrade, IsComparedWithTheConfiguration) {
     const GradeCase& c = GetParam();
     serve_boards({});
     change_module_prom(c.prom);
+    speed_grade_ = c.speed_grade;
+    speedgrade_match_ = c.match;
     ASSERT_EQ(open_with("", "P1V8", "AUTO", c.module_keys), E_VEXTREL_OK) << log();
     EXPECT_EQ(xr_vextrel_up(h_, 1, 0, 0, 0, 0, 0, 0), c.status) << log();
     EXPECT_TRUE(contains(log(), c.message)) << log();

@@ -59,16 +59,26 @@ class UpStack : public testsupport::SystemTest {
             v_io += std::string("v_io_") + c + " = \"AUTO\"; ";
         return open(
             "system_configuration = { sysconfig_match = \"EXACT\"; "
-            "fpga_speedgrade_match = \"FIT\"; motherboard_1 = { type = \"SLT4-R1\"; "
+            "fpga_speedgrade_match = \"" +
+            speedgrade_match_ +
+            "\"; motherboard_1 = { type = \"SLT4-R1\"; "
             "fpga_module_ta1 = { type = \"" +
-            std::string(product) + "\"; speed_grade = 2; bitstream = \"" + bitstream_.path() +
-            "\"; " + v_io + module_extra + " }; }; " + rest + " };\n" + top_level_);
+            std::string(product) + "\"; speed_grade = " + speed_grade_ + "; bitstream = \"" +
+            bitstream_.path() + "\"; " + v_io + module_extra + " }; }; " + rest + " };\n" +
+            top_level_);
     }
 
     // The module's PROM rewritten by `change`.
     template <class Change>
     void change_module_prom(Change change) {
-        auto prom = system_.i2c[0]->get<vemu::I2cIdprom>({0, 0, 0x50});
+        change_prom({0, 0, 0x50}, change);
+    }
+
+    // The PROM at `path` of the first motherboard's I2C tree rewritten by `change`.
+    template <class Change>
+    void change_prom(const vemu::I2cPath& path, Change change) {
+        auto prom = system_.i2c[0]->get<vemu::I2cIdprom>(path);
+        ASSERT_NE(prom, nullptr);
         std::vector<uint8_t> image = prom->image();
         idprom r;
         idprom_decode(image.data(), &r);
@@ -94,7 +104,9 @@ class UpStack : public testsupport::SystemTest {
     }
 
     testsupport::TempFile bitstream_;
-    std::string top_level_;  // appended to the file after "system_configuration"
+    std::string top_level_;                 // appended to the file after "system_configuration"
+    std::string speed_grade_ = "2";         // the module's "speed_grade" value as written
+    std::string speedgrade_match_ = "FIT";  // "fpga_speedgrade_match"
 };
 
 }  // namespace upstack

@@ -188,6 +188,41 @@ TEST_P(UpXboardMismatch, IsReportedBeforeAnySupplyIsSwitchedOn) {
 INSTANTIATE_TEST_SUITE_P(Checks, UpXboardMismatch, ::testing::ValuesIn(mismatches()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What the PROM check refuses, with the status of its kind: a module product no power sequence
+// knows is a PROM entry the system cannot use; a system without any motherboard PROM is the
+// critical error, whatever the motherboard records say.
+struct PromCase {
+    const char* name;
+    vemu::I2cPath path;
+    void (*change)(idprom&);
+    int32_t status;
+    const char* message;
+};
+
+class UpPromCheck : public UpXboard, public ::testing::WithParamInterface<PromCase> {};
+
+TEST_P(UpPromCheck, RefusesWithItsStatus) {
+    const PromCase& c = GetParam();
+    serve_boards({});
+    change_prom(c.path, c.change);
+    ASSERT_EQ(open_with(""), E_VEXTREL_OK) << log();
+    EXPECT_EQ(xr_vextrel_up(h_, 1, 0, 0, 0, 0, 0, 0), c.status) << log();
+    EXPECT_TRUE(contains(log(), c.message)) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, UpPromCheck,
+    ::testing::Values(
+        PromCase{"UnsupportedProduct",
+                 {0, 0, 0x50},
+                 [](idprom& r) { std::strcpy(r.name, "FM-ZZ"); },
+                 E_VEXTREL_IDPROM_WRONG_ENTRY,
+                 "The FPGA module [vextrel] FM-ZZ (Serial-no: FM-0001) is not supported\n"},
+        PromCase{"NoMotherboardProm", vemu::kMotherboardPromPath,
+                 [](idprom& r) { r.board_type = 5; }, E_VEXTREL_INTERNAL_ERROR,
+                 "No motherboard found???\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The module's PROM of another vendor is refused by name of the maker.
 TEST_F(UpXboard, ModuleOfAnotherMakerIsRefused) {
     serve_boards({});
@@ -258,13 +293,20 @@ TEST_F(UpXboard, LoopbackBoardsProvidePvioWhenTold) {
 }
 
 // A plugin's extension-board callback of func_type 3 for a configured board takes the power-up
-// over: it is called with the board's entry of the list, and nothing is switched on.
+// over: it is called with the board's entry of the list and reads the bring-up's arguments
+// through the handle, and nothing is switched on.
 TEST_F(UpXboard, PluginTakesThePowerUpOverForAConfiguredBoard) {
     serve_boards({base_board()});
     top_level_ = "plugin_list = ( \"sample_plugin xboard=vextrel/EB-BASE/3\" );\n";
     ASSERT_EQ(open_with("x_board_list = [\"eb_base\"]; " + kBase), E_VEXTREL_OK) << log();
-    ASSERT_EQ(vextrel_system_up(h_), E_VEXTREL_OK) << log();
+    // progress 1, override flag 1, override temperature 77, step 1
+    ASSERT_EQ(xr_vextrel_up(h_, 0, 1, 1, 77, 0, 0, 1), E_VEXTREL_OK) << log();
     EXPECT_TRUE(contains(log(), "sample_plugin: xboard callback 'eb_base' 3\n")) << log();
+    EXPECT_TRUE(contains(log(),
+                         "sample_plugin: bring-up arguments 'description=yes progress=1 "
+                         "override=1 temperature=77' 1\n"))
+        << log();
+    EXPECT_EQ(h_->callback_args, nullptr);
     EXPECT_FALSE(contains(log(), "Power up and configure system...")) << log();
     EXPECT_FALSE(powered());
 }

@@ -77,7 +77,11 @@ class MotherboardState {
     // SLT4-R3: the communication FPGAs of the sites behind controller registers 4 and 5 (null
     // when the board has none); they have their own lock.
     std::shared_ptr<CommFpgaSites> comm_fpgas;
+    // Every word written to a synchronisation event register (24 + 2c), in order.
     std::vector<SyncEvent> sync_events;
+    // The events among them whose code the controller does not know (see CtrlFpga): a host
+    // that sends one has mapped a name or number wrongly.
+    std::vector<SyncEvent> unknown_sync_events;
     // Power switches of the FPGA module sites A1, C1, A3, C3 (controller or clock FPGA 23).
     std::array<uint16_t, 4> site_power{};
     // Every value written to the link-enable register (controller register 9), in order.
@@ -100,6 +104,9 @@ class MotherboardState {
     int clock_index = 0;
 
     std::vector<SyncEvent> events();
+    std::vector<SyncEvent> unknown_events();
+    // Forgets the unknown events seen so far (for tests that send one on purpose).
+    void clear_unknown_events();
     std::array<uint16_t, 4> power();
     std::vector<uint16_t> link_writes();
     uint16_t jtag();
@@ -136,6 +143,10 @@ class BoardFpga : public ActiveRegif {
 
 // Controller FPGA (port 9): revisions, chain status, link enable, clock state, sync events,
 // SLT1 site power switch, external clock measurement.
+// A word written to sync register 24 + 2c sets up sync generator c (bit 15) or sends the event
+// in its low byte (bits 8-14: mask and flag of a masked event). The controller knows the events
+// 1 (start of the clock managers) and 2-7 (sync reset released / applied, strobe 1 and strobe 2
+// low / high); any other code is recorded among the unknown events as well.
 // On an SLT4-R3 with a management controller the housekeeping registers (7, 10 and the window
 // from 1024 on) belong to an HkController that the controller hands those accesses to.
 class CtrlFpga : public BoardFpga {

@@ -33,6 +33,15 @@ enum : uint32_t {
     kDrpValue = 2
 };
 constexpr uint32_t kMeasureUnitHz = 16000;
+constexpr uint16_t kSyncGeneratorSetup = 0x8000;
+constexpr uint16_t kFirstKnownEvent = 1;  // the clock managers' start
+constexpr uint16_t kLastKnownEvent = 7;   // STROBE2_1
+
+bool unknown_event(uint16_t word) {
+    if (word & kSyncGeneratorSetup) return false;
+    const uint16_t code = word & 0xFF;
+    return code < kFirstKnownEvent || code > kLastKnownEvent;
+}
 
 }  // namespace
 
@@ -127,7 +136,9 @@ void CtrlFpga::after_write(uint32_t reg, uint16_t v) {
     } else if (reg == kDrpValue && variant != MbVariant::slt4_r3) {
         drp_write(v);
     } else if (reg >= kSyncFirst && reg <= kSyncLast && (reg - kSyncFirst) % 2 == 0) {
-        s.sync_events.push_back({static_cast<int>((reg - kSyncFirst) / 2), v});
+        const SyncEvent event{static_cast<int>((reg - kSyncFirst) / 2), v};
+        s.sync_events.push_back(event);
+        if (unknown_event(v)) s.unknown_sync_events.push_back(event);
     }
 }
 

@@ -10,6 +10,16 @@ std::vector<SyncEvent> MotherboardState::events() {
     return sync_events;
 }
 
+std::vector<SyncEvent> MotherboardState::unknown_events() {
+    std::lock_guard lock(mu);
+    return unknown_sync_events;
+}
+
+void MotherboardState::clear_unknown_events() {
+    std::lock_guard lock(mu);
+    unknown_sync_events.clear();
+}
+
 std::array<uint16_t, 4> MotherboardState::power() {
     std::lock_guard lock(mu);
     return site_power;

@@ -66,9 +66,12 @@ int32_t ctrlfpga_power_down_motherboard(vextrel_motherboard* mb);
  * identification PROMs of the system, all under the resource lock. The first failure ends it. */
 int32_t vextrel_p3v3_aux_all(vextrel_handle* handle, int32_t on);
 
-/* Sets the JTAG switch in clock FPGA 01: every path on, or off. */
+/* Sets the JTAG switch in clock FPGA 01: every path on, or off, or the paths of `paths` (bit s:
+ * site s). A board record without a clock FPGA 01 handle fails like any failed write, with
+ * "Failed to set JTAG switch: %s". */
 int32_t ctrlfpga_jtag_switch_on(vextrel_motherboard* mb);
 int32_t ctrlfpga_jtag_switch_off(vextrel_motherboard* mb);
+int32_t ctrlfpga_jtag_switch_set(vextrel_motherboard* mb, uint16_t paths);
 
 /* Sends synchronisation event `code` (0..255) to clock `clock` (0..7) of motherboard `mb`, after
  * checking (except on SLT1 boards) that the clock runs: E_VEXTREL_WRONG_CLOCKFREQUENCY and

@@ -45,6 +45,23 @@ enum { VEXTREL_GENERAL_FUNC_TYPE_MAX = 6, VEXTREL_XBOARD_FUNC_TYPE_MAX = 5 };
  * E_VEXTREL_PLUGIN_CALL_FUNC_TYPE_BEFORE_UP). */
 enum { VEXTREL_XBOARD_FUNC_BEFORE_UP = 3 };
 
+/* The bring-up's description of the system during one run: the boards of the scan with their
+ * identification PROMs and links, the FPGA modules with their families and configuration paths,
+ * and the configured extension-board instances. Opaque to plugins. */
+typedef struct vextrel_system_description vextrel_system_description;
+
+/* The bring-up's arguments as the extension-board callbacks of func_type 3
+ * (VEXTREL_XBOARD_FUNC_BEFORE_UP) see them: the handle's `callback_args` points at this record
+ * while those callbacks run, and is null at every other time. The bring-up owns the record and
+ * the description; both are valid only during the callback, on the bring-up's thread. */
+typedef struct vextrel_callback_args {
+    vextrel_system_description* system_description;
+    int32_t progress;             /* show progress while bitstreams load */
+    int32_t override_flag;        /* replace the modules' over-temperature shutdown value... */
+    int32_t override_temperature; /* ...by this one (degrees Celsius) */
+    int32_t step;                 /* 0 whole bring-up, 1 up to the FPGA configuration, 2 after it */
+} vextrel_callback_args;
+
 typedef int32_t (*vextrel_general_callback)(vextrel_handle* system, int32_t func_type,
                                             quelt_domain* domain);
 typedef int32_t (*vextrel_xboard_callback)(vextrel_handle* system, int32_t func_type,
@@ -107,7 +124,8 @@ int32_t plugin_general_callbacks(vextrel_handle* system, int32_t func_type);
  * configuration text, when the board's PROM size and relative connector position name a known
  * board size and the callback's vendor and name equal the PROM's. A failing callback ends the
  * run with E_VEXTREL_PLUGIN_CALL_ERROR; with func_type 3 the first successful one ends it with
- * E_VEXTREL_PLUGIN_CALL_FUNC_TYPE_BEFORE_UP (set the handle's `callback_args` first). */
+ * E_VEXTREL_PLUGIN_CALL_FUNC_TYPE_BEFORE_UP (point the handle's `callback_args` at a
+ * vextrel_callback_args record first). */
 int32_t plugin_xboard_callbacks(vextrel_handle* system, const vextrel_xboard_instance* instances,
                                 int32_t instance_count, int32_t func_type);
 

@@ -4,14 +4,12 @@
 
 #include "config/analysis.h"
 #include "core/log_macros.h"
+#include "motherboard/sync_event_names.h"
 #include "vextrel/config.h"
 #include "vextrel/log.h"
 
 namespace config_analysis {
 namespace {
-
-const char* const kEventNames[] = {"RESET_0",   "RESET_1",   "STROBE1_0", "STROBE1_1",
-                                   "STROBE2_0", "STROBE2_1", nullptr};
 
 // "prefix" followed by decimal digits only, within minimum..maximum.
 bool numbered(const std::string& text, const char* prefix, long minimum, long maximum) {
@@ -78,7 +76,7 @@ void check_event_value(Run& run, int32_t i) {
     const std::string key = key_of(VEXTREL_KEY_PAIR_SECOND_FMT, VEXTREL_KEY_SYNC_EVENTS, i);
     const config_setting_t* s = setting(run, key);
     if (s && config_setting_type(s) == CONFIG_TYPE_STRING) {
-        check_enum(run, key, kEventNames);
+        check_enum(run, key, ctrlfpga::kSyncEventNameList.data());
         return;
     }
     int64_t value = 0;

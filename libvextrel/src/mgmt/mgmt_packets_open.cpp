@@ -18,6 +18,7 @@ namespace {
 constexpr uint32_t kEchoWords = 12;
 constexpr uint32_t kRevisionWords = 8;
 constexpr uint16_t kTokenBytes = 4;
+constexpr int kTokenValues = 32768;  // r is drawn from 0 ... 32,767
 
 struct Packet {
     std::vector<uint64_t> words;
@@ -77,10 +78,13 @@ extern "C" {
 
 int32_t flush_mbox(vextrel_motherboard* mb) {
     if (!mb) return E_VEXTREL_MISSING_HANDLE;
-    const int r = std::rand();
-    const uint8_t token[kTokenBytes] = {static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8),
-                                        static_cast<uint8_t>(r >> 16),
-                                        static_cast<uint8_t>(r >> 24)};
+    // The controllers expect the token of a generator whose values end at 32,767, so its second
+    // field is always 0.
+    const int r = std::rand() % kTokenValues;
+    const uint16_t fields[2] = {static_cast<uint16_t>(r & 0xFFFF), static_cast<uint16_t>(r >> 16)};
+    const uint8_t token[kTokenBytes] = {
+        static_cast<uint8_t>(fields[0]), static_cast<uint8_t>(fields[0] >> 8),
+        static_cast<uint8_t>(fields[1]), static_cast<uint8_t>(fields[1] >> 8)};
     Packet out = request(MBOX_MSGTYPE_ECHO, kTokenBytes, kEchoWords);
     std::memcpy(out.bytes() + VEXTREL_MBOX_HEADER_BYTES, token, kTokenBytes);
     uint32_t retries = VEXTREL_MBOX_SEND_RETRIES;

@@ -26,4 +26,8 @@ int32_t ctrlfpga_jtag_switch_on(vextrel_motherboard* mb) {
 int32_t ctrlfpga_jtag_switch_off(vextrel_motherboard* mb) {
     return set_jtag_switch(mb, 0);
 }
+
+int32_t ctrlfpga_jtag_switch_set(vextrel_motherboard* mb, uint16_t paths) {
+    return set_jtag_switch(mb, paths);
+}
 }

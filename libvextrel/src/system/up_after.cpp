@@ -17,8 +17,6 @@
 namespace up {
 namespace {
 
-constexpr int32_t kSyncResetOn = 3;
-constexpr int32_t kSyncResetOff = 2;
 constexpr int32_t kInfoSites[VEXTREL_ACM_SITES] = {0, 1, 2, 3, 15, 16, 17, 18};
 
 // The sync 0 source of motherboard `mb` is its generator; -1 for a malformed entry.
@@ -40,13 +38,14 @@ int32_t reset_syncs(vextrel_handle* system) {
         const int32_t generator = sync_from_generator(system, mb);
         if (generator < 0) return E_VEXTREL_INTERNAL_ERROR;
         if (!generator) continue;
-        int32_t s = __vextrel_acm_sync_event(system, static_cast<uint16_t>(mb), 0, kSyncResetOn);
+        int32_t s =
+            __vextrel_acm_sync_event(system, static_cast<uint16_t>(mb), 0, VEXTREL_SYNC_RESET_1);
         if (s != E_VEXTREL_OK) {
             VEXTREL_ERROR("Failed to activate reset for sync_%d on motherboard_%d: %s\n", 0, mb + 1,
                           vextrel_error_name(s));
             return s;
         }
-        s = __vextrel_acm_sync_event(system, static_cast<uint16_t>(mb), 0, kSyncResetOff);
+        s = __vextrel_acm_sync_event(system, static_cast<uint16_t>(mb), 0, VEXTREL_SYNC_RESET_0);
         if (s != E_VEXTREL_OK) {
             VEXTREL_ERROR("Failed to deactivate reset for sync_%d on motherboard_%d: %s\n", 0,
                           mb + 1, vextrel_error_name(s));

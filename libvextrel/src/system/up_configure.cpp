@@ -1,11 +1,11 @@
 // Loading the bitstreams the configuration names: the Intel-device families through their own
 // configuration, every other module through its site's SelectMAP interface.
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <thread>
 
 #include "core/log_macros.h"
+#include "quelt/fpga_conf_if.h"
 #include "quelt/identify.h"
 #include "quelt/selectmapif.h"
 #include "quelt/status.h"
@@ -35,32 +35,34 @@ const char* key_text(const vextrel_handle* system, const std::string& key) {
     return vextrel_config_string(vextrel_config(system), key.c_str(), &text) ? text : nullptr;
 }
 
-bool is_xilinx_file(const char* file) {
-    const size_t n = std::strlen(file);
-    return n >= 4 &&
-           (std::strcmp(file + n - 4, ".bit") == 0 || std::strcmp(file + n - 4, ".bin") == 0);
-}
+// The detail line under "Programming FPGA on site ... failed" for the failures that concern
+// the file.
+struct FileFailure {
+    int32_t status;
+    const char* detail;  // takes the file name
+};
+
+constexpr FileFailure kFileFailures[] = {
+    {E_QUELT_FPGA_CONF_IF_UNSUPPORTED_FILE, "  Unsupported file '%s' for xilinx fpgas\n"},
+    {E_QUELT_SELECTMAPIF_NO_SUCH_FILE, "  Failed to open file '%s'\n"},
+    {E_QUELT_SELECTMAPIF_FILE, "  Failed to read file '%s'\n"}};
 
 void explain(int32_t s, const char* file) {
-    if (s == E_QUELT_SELECTMAPIF_NO_SUCH_FILE) VEXTREL_ERROR("  Failed to open file '%s'\n", file);
-    if (s == E_QUELT_SELECTMAPIF_FILE) VEXTREL_ERROR("  Failed to read file '%s'\n", file);
+    for (const FileFailure& f : kFileFailures)
+        if (f.status == s) VEXTREL_ERROR(f.detail, file);
 }
 
+// Through the configuration-interface dispatcher, which takes only files of a type it knows.
 int32_t load_selectmap(vextrel_handle* system, quelt_module* smap, const char* file,
                        const std::string& site, int32_t progress) {
-    if (!is_xilinx_file(file)) {
-        VEXTREL_ERROR("Programming FPGA on site <%s> failed: %s\n", site.c_str(),
-                      vextrel_error_name(E_QUELT_SELECTMAPIF_FILE));
-        VEXTREL_ERROR("  Unsupported file '%s' for xilinx fpgas\n", file);
-        return E_QUELT_SELECTMAPIF_FILE;
-    }
     VEXTREL_INFO(
         "    loading bitstream \"%s\" into FPGA <%s> ... on QUELT address %s with id "
         "0x%08x please wait\n",
         file, site.c_str(), vextrel_addr_text(&system->scratch, smap->address), smap->id);
     uint32_t polls = kDonePolls;
-    int32_t s = quelt_selectmapif_configure_fpga(smap, file, &polls,
-                                                 progress ? quelt_progress_bar : nullptr);
+    int32_t s = quelt_fpga_conf_if_configure_fpga(smap, file, &polls,
+                                                  progress ? quelt_progress_bar : nullptr,
+                                                  QUELT_CONF_IF_XILINX_SELECTMAP, 0);
     if (s != E_VEXTREL_OK) {
         VEXTREL_ERROR("Programming FPGA on site <%s> failed: %s\n", site.c_str(),
                       vextrel_error_name(s));
@@ -68,7 +70,8 @@ int32_t load_selectmap(vextrel_handle* system, quelt_module* smap, const char* f
         return s;
     }
     VEXTREL_INFO("    done\n");
-    if ((s = quelt_selectmapif_release_reset(smap)) != E_VEXTREL_OK) {
+    if ((s = quelt_fpga_conf_if_release_reset(smap, QUELT_CONF_IF_XILINX_SELECTMAP)) !=
+        E_VEXTREL_OK) {
         VEXTREL_ERROR("Release FPGA config reset on site <%s> failed: %s\n", site.c_str(),
                       vextrel_error_name(s));
     }
@@ -138,16 +141,10 @@ int32_t configure_module(vextrel_handle* system, Description& d, size_t index, i
         VEXTREL_ERROR("Failed to scan QUELT domain: %s\n", vextrel_error_name(s));
         return s;
     }
+    // The families report their own failures, "Programming FPGA on site" included.
     bool handled = false;
     s = load_family(system, d, index, progress, handled);
-    if (handled) {
-        if (s != E_VEXTREL_OK) {
-            VEXTREL_ERROR("Programming FPGA on site <%s> failed: %s\n", site.c_str(),
-                          vextrel_error_name(s));
-        }
-        return s;
-    }
-    return load_selectmap(system, smap, file, site, progress);
+    return handled ? s : load_selectmap(system, smap, file, site, progress);
 }
 
 }  // namespace

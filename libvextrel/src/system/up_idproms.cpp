@@ -48,18 +48,20 @@ int32_t over_temperature(const idprom& prom) {
 int32_t add_module(vextrel_handle* system, Description& d, int32_t index) {
     const vextrel_prompath& p = system->boards[index];
     const idprom& prom = d.proms[static_cast<size_t>(index)];
+    // The scan finds PROMs only through existing motherboards: a module elsewhere means the
+    // board list and the motherboard records disagree.
     if (p.mb < 0 || p.mb >= system->mb_count || site_of(p.con) < 0) {
         VEXTREL_ERROR(
             "The FPGA module %s (Serial-no: %s) at <%s> is not plugged onto an "
             "FPGA-module site of a motherboard\n",
             prom.name, prom.serial_no, vextrel_prompath_to_text(system, &p));
-        return E_VEXTREL_SYSTEM_DOES_NOT_MATCH_CONFIG;
+        return E_VEXTREL_INTERNAL_ERROR;
     }
     const int32_t code = vextrel_fm_family_code(fm_family_from_name(prom.name));
     if (code < 0) {
         VEXTREL_ERROR("The FPGA module [%s] %s (Serial-no: %s) is not supported\n", prom.vendor,
                       prom.name, prom.serial_no);
-        return E_VEXTREL_SYSTEM_DOES_NOT_MATCH_CONFIG;
+        return E_VEXTREL_IDPROM_WRONG_ENTRY;
     }
     vextrel_fm_module m{};
     m.mb = p.mb;
@@ -107,7 +109,7 @@ int32_t check_boards(vextrel_handle* system, Description& d) {
             return s;
         if (module && (s = add_module(system, d, i)) != E_VEXTREL_OK) return s;
     }
-    if (motherboards == 0 && system->mb_count == 0) {
+    if (motherboards == 0) {
         VEXTREL_CRITICAL("No motherboard found???\n");
         return E_VEXTREL_INTERNAL_ERROR;
     }

@@ -17,21 +17,25 @@
 #include "vextrel/plugin.h"
 #include "vextrel/up.h"
 
-namespace up {
-
-struct Description {
+// The bring-up's description of the system, as plugins see it (opaque) through
+// vextrel_callback_args.
+struct vextrel_system_description {
     std::vector<idprom> proms;  // one per board of the handle's board list
     std::vector<vextrel_fm_module> modules;
     std::vector<int32_t> module_board;  // board-list index of each module
     std::deque<std::string> texts;      // storage for the texts the module records borrow
     std::vector<vextrel_xboard_instance> xboards;
     std::deque<std::vector<vextrel_xboard>> xboard_records;  // the boards of each instance
-    std::vector<XBoard> xb;       // extension boards and cables, linked by the PROM check
-    std::vector<Connector> cons;  // connectors of the I/O-voltage decision
+    std::vector<up::XBoard> xb;       // extension boards and cables, linked by the PROM check
+    std::vector<up::Connector> cons;  // connectors of the I/O-voltage decision
 
     vextrel_fm_module_list list() { return {static_cast<int32_t>(modules.size()), modules.data()}; }
     const char* keep(std::string text) { return texts.emplace_back(std::move(text)).c_str(); }
 };
+
+namespace up {
+
+using Description = ::vextrel_system_description;
 
 // Site 0..3 of a module site base (0, 4, 8, 12), or -1.
 inline int32_t site_of(uint32_t con) {

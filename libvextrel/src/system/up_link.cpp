@@ -56,29 +56,63 @@ const idprom_vendor_data* intel_data(const idprom& prom) {
     return nullptr;
 }
 
-// Internal number of configured grade `grade` for the module's device: INTEL grades run the
-// other way (1 is the fastest).
-int32_t wanted_grade(const idprom& prom, int32_t grade) {
-    constexpr int32_t kIntelGrades = 3;
-    return intel_data(prom) ? kIntelGrades + 1 - grade : grade * 256;
+// The configured grade (an integer, or a text of the grade list) as the internal number of the
+// module's device, read by the same rule as the module's own grade; -1 when it names none.
+int32_t wanted_grade(const idprom& prom, const config_setting_t* s) {
+    idprom probe{};
+    probe.board_type = IDPROM_BOARD_FM_V3;
+    idprom_vendor_data& v = probe.board_data.fm_v3.vendor_data;
+    const bool intel = intel_data(prom) != nullptr;
+    probe.board_data.fm_v3.fpga_vendor =
+        intel ? IDPROM_FPGA_VENDOR_INTEL : IDPROM_FPGA_VENDOR_XILINX;
+    if (config_setting_type(s) == CONFIG_TYPE_INT) {
+        const int grade = config_setting_get_int(s);
+        if (grade < 1 || grade > 3) return -1;
+        if (!intel) return grade * 256;
+        v.intel.speed_grade = static_cast<uint8_t>(grade);
+    } else {
+        const char* text = config_setting_get_string(s);
+        if (!text || std::strlen(text) >= sizeof v.xilinx) return -1;
+        // INTEL devices have plain grades: "L2" and "2" are both grade 2.
+        if (intel)
+            v.intel.speed_grade = static_cast<uint8_t>(text[std::strlen(text) - 1] - '0');
+        else
+            std::strcpy(v.xilinx, text);
+    }
+    return idprom_get_fpga_speed_grade_as_number(&probe);
 }
 
-// The configured grade `key` against the module's: the real speed grade may be higher.
+bool exact_grades(const vextrel_handle* system) {
+    const char* mode = nullptr;
+    return vextrel_config_string(vextrel_config(system), VEXTREL_KEY_FPGA_SPEEDGRADE_MATCH,
+                                 &mode) &&
+           std::strcmp(mode, "EXACT") == 0;
+}
+
+// The configured grade `key` against the module's, by the file's match mode: "FIT" lets the
+// real grade be higher, "EXACT" wants the same grade.
 int32_t check_speed_grade(const vextrel_handle* system, const idprom& prom,
                           const std::string& key) {
     const config_setting_t* s = config_lookup(vextrel_config(system), key.c_str());
     if (!s) return E_VEXTREL_OK;
     const int32_t real = idprom_get_fpga_speed_grade_as_number(&prom);
-    const bool integer = config_setting_type(s) == CONFIG_TYPE_INT;
-    const char* text = integer ? nullptr : config_setting_get_string(s);
-    const bool ok =
-        integer ? real >= wanted_grade(prom, config_setting_get_int(s))
-                : text && std::strcmp(text, idprom_get_fpga_speed_grade_as_text(&prom)) == 0;
-    if (ok) return E_VEXTREL_OK;
+    const int32_t wanted = wanted_grade(prom, s);
+    const bool exact = exact_grades(system);
+    if (real >= 0 && wanted >= 0 && (exact ? real == wanted : real >= wanted)) return E_VEXTREL_OK;
+    const char* real_text = idprom_get_fpga_speed_grade_as_text(&prom);
+    if (exact) {
+        const std::string configured = config_setting_type(s) == CONFIG_TYPE_INT
+                                           ? std::to_string(config_setting_get_int(s))
+                                           : std::string(config_setting_get_string(s));
+        VEXTREL_ERROR(
+            "The speed grade <%s> of FPGA module %s (Serial-no: %s) does not match <%s> (%s)\n",
+            real_text, prom.name, prom.serial_no, key.c_str(), configured.c_str());
+        return kMismatch;
+    }
     VEXTREL_ERROR(
         "The speed grade <%s> of FPGA module %s (Serial-no: %s) is not high enough for "
         "<%s>\n",
-        idprom_get_fpga_speed_grade_as_text(&prom), prom.name, prom.serial_no, key.c_str());
+        real_text, prom.name, prom.serial_no, key.c_str());
     return kMismatch;
 }
 

@@ -18,7 +18,6 @@ namespace up {
 namespace {
 
 constexpr auto kPowerGoodSettle = std::chrono::seconds(1);
-constexpr uint16_t kRegClkJtagSwitch = 11;
 constexpr uint32_t kFirstBottomConnector = 16;
 
 bool is_slt1(int32_t type) {
@@ -91,14 +90,10 @@ int32_t power_modules_of(vextrel_handle* system, Description& d, int32_t mb, int
                                                  temperature);
                     });
     if (s != E_VEXTREL_OK) return s;
-    const vextrel_motherboard& board = system->mb[mb];
-    if (is_slt1(board.type) || board.type == VEXTREL_MB_SLT4_R3 || !board.clk01) {
-        return E_VEXTREL_OK;
-    }
+    vextrel_motherboard& board = system->mb[mb];
+    if (is_slt1(board.type) || board.type == VEXTREL_MB_SLT4_R3) return E_VEXTREL_OK;
     VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "JTAG Switch value = 0x%x\n", sites);
-    s = quelt_regif_write_16(board.clk01, kRegClkJtagSwitch, 1, &sites);
-    if (s != E_VEXTREL_OK) VEXTREL_ERROR("Failed to set JTAG switch: %s\n", vextrel_error_name(s));
-    return s;
+    return ctrlfpga_jtag_switch_set(&board, sites);
 }
 
 int32_t check_power_goods(vextrel_handle* system, Description& d) {

@@ -3,13 +3,13 @@
 #include <string>
 
 #include "core/log_macros.h"
-#include "motherboard/ctrlfpga_locked.h"
 #include "system/up_internal.h"
 #include "system/up_steps.h"
 #include "vextrel/config.h"
 #include "vextrel/config_analysis.h"
 #include "vextrel/ctrlfpga.h"
 #include "vextrel/errors.h"
+#include "vextrel/lock.h"
 #include "vextrel/up_down.h"
 
 namespace {
@@ -54,8 +54,8 @@ int32_t check_hardware(up::Description& d, vextrel_handle* system, const vextrel
 int32_t before_up_callbacks(up::Description& d, vextrel_handle* system,
                             const vextrel_up_options& o) {
     if (up::skip_step(system, o.step, "plugin callbacks")) return E_VEXTREL_OK;
-    int32_t args[4] = {o.progress, o.override_flag, o.override_temperature, o.step};
-    system->callback_args = args;
+    vextrel_callback_args args{&d, o.progress, o.override_flag, o.override_temperature, o.step};
+    system->callback_args = &args;
     int32_t s =
         plugin_xboard_callbacks(system, d.xboards.data(), static_cast<int32_t>(d.xboards.size()),
                                 VEXTREL_CALLBACK_BEFORE_UP);
@@ -110,12 +110,26 @@ int32_t xr_vextrel_up(vextrel_handle* system, int32_t dry_run, int32_t progress,
                                allow_empty_sites(system, allow_empty) ? 1 : 0,
                                step};
     if (o.allow_empty_sites) announce_empty_sites();
-    int32_t s = ctrlfpga::locked(system, [&] {
+    // The lock, the run and the release each keep their own status: a lock that was not taken
+    // means another host may be using the system, so nothing here may power it down; only a
+    // failed run is undone.
+    int32_t s = vextrel_lock(system);
+    if (s != E_VEXTREL_OK) return s;
+    int32_t run = E_VEXTREL_OK;
+    {
         up::Description d;
-        return xr_vextrel_up_run(d, system, o);
-    });
-    if (s != E_VEXTREL_OK) vextrel_down(system);
-    return s;
+        run = xr_vextrel_up_run(d, system, o);
+    }
+    const int32_t released = vextrel_unlock(system);
+    if (run != E_VEXTREL_OK) {
+        vextrel_down(system);
+        return run;
+    }
+    if (released != E_VEXTREL_OK) {
+        VEXTREL_ERROR("The system is up, but its resource lock could not be released: %s\n",
+                      vextrel_error_name(released));
+    }
+    return released;
 }
 
 int32_t vextrel_system_up(vextrel_handle* system) {

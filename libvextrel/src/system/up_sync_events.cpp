@@ -8,6 +8,7 @@
 
 #include "core/log_macros.h"
 #include "motherboard/ctrlfpga_locked.h"
+#include "motherboard/sync_event_names.h"
 #include "system/up_internal.h"
 #include "vextrel/config.h"
 #include "vextrel/ctrlfpga.h"
@@ -15,11 +16,6 @@
 
 namespace up {
 namespace {
-
-constexpr const char* kEventNames[] = {"RESET_0",   "RESET_1",   "STROBE1_0",
-                                       "STROBE1_1", "STROBE2_0", "STROBE2_1"};
-constexpr int64_t kReset1 = 1;
-constexpr int64_t kReset0 = 0;
 
 std::string element(const char* path, int i, int k) {
     return std::string(path) + ".[" + std::to_string(i) + "].[" + std::to_string(k) + "]";
@@ -30,10 +26,7 @@ int64_t event_code(const config_setting_t* s) {
     if (!s) return -1;
     if (config_setting_type(s) == CONFIG_TYPE_INT) return config_setting_get_int(s);
     if (config_setting_type(s) == CONFIG_TYPE_INT64) return config_setting_get_int64(s);
-    const char* text = config_setting_get_string(s);
-    for (int64_t i = 0; text && i < 6; ++i)
-        if (std::strcmp(text, kEventNames[i]) == 0) return i;
-    return -1;
+    return ctrlfpga::sync_event_code(config_setting_get_string(s));
 }
 
 int32_t sleep_entry(vextrel_handle* system, const std::string& key) {
@@ -63,7 +56,7 @@ int32_t event_entry(vextrel_handle* system, const char* target, const std::strin
         return E_VEXTREL_INTERNAL_ERROR;
     }
     int32_t s = E_VEXTREL_OK;
-    if (sync == 0 && code == kReset1) {
+    if (sync == 0 && code == VEXTREL_SYNC_RESET_1) {
         VEXTREL_INFO("Disabling QUELT communication before applying reset to to it \n");
         if ((s = switch_links(system, false)) != E_VEXTREL_OK) return s;
     }
@@ -75,7 +68,7 @@ int32_t event_entry(vextrel_handle* system, const char* target, const std::strin
                       vextrel_error_name(s));
         return s;
     }
-    if (sync == 0 && code == kReset0) {
+    if (sync == 0 && code == VEXTREL_SYNC_RESET_0) {
         VEXTREL_INFO("Enabling QUELT communication after releasing reset \n");
         s = switch_links(system, true);
     }
