@@ -1,14 +1,12 @@
 // Transport figures against the physical baseline, in one run: request/response round trip,
 // bulk throughput both ways, idle CPU of an open domain.
-#include <libconfig.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "emu/emulator.h"
+#include "emulated_session.h"
 #include "quelt/quelt.h"
 #include "raw_baseline.h"
 
@@ -20,25 +18,9 @@ double seconds_since(Clock::time_point start) {
 }
 
 struct Session {
-    vemu::Emulator emu;
-    config_t config;
-    quelt_domain* domain = nullptr;
-    Session() {
-        // The emulator keeps no copy of the raw link words: the figures are the link, not its
-        // record.
-        emu.keep_raw_words(0);
-        uint16_t port = emu.start_tcp(0);
-        config_init(&config);
-        std::string text =
-            "backend = \"tcp\"; backends = { tcp = { port = " + std::to_string(port) + "; }; };";
-        config_read_string(&config, text.c_str());
-        if (quelt_open_by_config_handle(&domain, &config) != E_QUELT_OK) std::exit(1);
-    }
-    ~Session() {
-        quelt_close(&domain);
-        config_destroy(&config);
-        emu.stop();
-    }
+    bench::EmulatedSession session;
+    quelt_domain* domain = session.domain();
+    vemu::Emulator& emu = session.emu();
 };
 
 const quelt_addr_t kUser[QUELT_ADDR_SIZE] = {2, 1, 0};

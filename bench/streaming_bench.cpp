@@ -1,8 +1,6 @@
 // Streaming figures against raw loopback bandwidth, in one run: upstream interface throughput
 // (module to host through the credit-gated ring) and AXI burst read and write throughput with
 // 2 KiB bursts, each beside a raw TCP transfer of the same size on the same machine.
-#include <libconfig.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "emu/emulator.h"
 #include "emu/streaming_models.h"
+#include "emulated_session.h"
 #include "quelt/quelt.h"
 #include "raw_baseline.h"
 
@@ -26,18 +24,14 @@ constexpr uint32_t kBurstsPerBatch = 64;
 constexpr int kAxiBatches = 128;  // 16 MiB per AXI run
 const uint8_t kUpstream = 1, kAxi = 2;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "%s failed\n", what);
-    std::exit(1);
-}
+using bench::fail;
 
 struct Session {
     std::shared_ptr<vemu::UpstreamIf::State> source;
-    vemu::Emulator emu;
-    config_t config;
-    quelt_domain* domain = nullptr;
+    bench::EmulatedSession session;
     quelt_module* upstream = nullptr;
     quelt_module* axi = nullptr;
+    vemu::Emulator& emu = session.emu();
 
     static vemu::Tree tree(std::shared_ptr<vemu::UpstreamIf::State>& source) {
         vemu::Tree t(4);
@@ -49,29 +43,10 @@ struct Session {
         t.add({kAxi}, std::make_unique<vemu::AxiMaster>(o));
         return t;
     }
-    Session() : emu(tree(source)) {
-        // The emulator keeps no copy of the raw link words: the figures are the link, not its
-        // record.
-        emu.keep_raw_words(0);
-        const uint16_t port = emu.start_tcp(0);
-        config_init(&config);
-        const std::string text =
-            "backend = \"tcp\"; backends = { tcp = { ipaddr = \"127.0.0.1\"; "
-            "port = " +
-            std::to_string(port) + "; }; };";
-        const quelt_addr_t up[QUELT_ADDR_SIZE] = {1, kUpstream}, axi[QUELT_ADDR_SIZE] = {1, kAxi};
-        if (config_read_string(&config, text.c_str()) != CONFIG_TRUE ||
-            quelt_open_by_config_handle(&domain, &config) != E_QUELT_OK ||
-            quelt_identify_scan(domain) != E_QUELT_OK ||
-            quelt_identify_by_address(domain, up, &upstream) != E_QUELT_OK || !upstream ||
-            quelt_identify_by_address(domain, axi, &this->axi) != E_QUELT_OK || !this->axi)
-            fail("opening the emulated system");
-    }
-    ~Session() {
-        quelt_close(&domain);
-        config_destroy(&config);
-        emu.stop();
-    }
+    Session()
+        : session(tree(source)),
+          upstream(session.module({kUpstream})),
+          axi(session.module({kAxi})) {}
 };
 
 // Bytes per second of one upstream run: start, read every word (checking the sequence), stop.
