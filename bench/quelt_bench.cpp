@@ -9,6 +9,7 @@
 #include "emulated_session.h"
 #include "quelt/quelt.h"
 #include "raw_baseline.h"
+#include "stream_figure.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -65,32 +66,38 @@ void bulk_write(Session& s, double raw_bw) {
         bw / 1e6, raw_bw / 1e6, 100 * bw / raw_bw);
 }
 
-void bulk_read(Session& s, double raw_bw) {
+// Messages of 65,400 words sent by the emulator as fast as it can into a blocking word FIFO.
+bench::StreamRun bulk_read_run(Session& s) {
     constexpr int kMessages = 200;
     constexpr uint32_t kPayload = 65400;
     quelt_fifo* ring = quelt_fifo_create();
     quelt_fifo_init(ring, 20);
     quelt_register_upstream_fifo_ex(s.domain, kUser, 0x22, 0x23, ring, true);
     std::vector<uint64_t> payload(kPayload, 0x1234);
+    std::vector<quelt_msg> sink(kPayload);
+    const bench::StreamClock clock;
     std::thread producer([&] {
         for (int i = 0; i < kMessages; ++i)
             s.emu.send({1, 0}, quelt_header_create(0x22, 0, kPayload, 0), payload);
     });
-    std::vector<quelt_msg> sink(kPayload);
-    auto start = Clock::now();
-    for (int i = 0; i < kMessages; ++i) {
+    int got = 0;
+    for (; got < kMessages; ++got) {
         uint32_t n = kPayload;
         if (quelt_fifo_read(ring, sink.data(), &n, 5000) != E_QUELT_OK) break;
     }
-    double bw = kMessages * (kPayload + 3.0) * 8 / seconds_since(start);
+    const bench::StreamRun run = clock.done(got * (kPayload + 3.0) * 8);
     producer.join();
     quelt_unregister_upstream_fifo(s.domain, kUser, 0x22);
     quelt_fifo_destroy(ring);
     quelt_fifo_free(ring);
-    std::printf(
-        "bulk link->host (65,400-word messages into a word FIFO): %.0f MB/s | raw loopback "
-        "%.0f MB/s | %.0f%% (target >= 50%%)\n",
-        bw / 1e6, raw_bw / 1e6, 100 * bw / raw_bw);
+    return run;
+}
+
+void bulk_read(Session& s) {
+    bench::report_stream(
+        "bulk link->host (65,400-word messages into a word FIFO) / raw loopback",
+        [&] { return bulk_read_run(s); }, size_t{200} * 65403 * 8, 65537 * 8, " (target >= 0.70)",
+        3);
 }
 
 void idle_cpu(Session&) {
@@ -111,7 +118,7 @@ int main() {
     Session s;
     round_trip(s);
     bulk_write(s, raw_bw);
-    bulk_read(s, raw_bw);
+    bulk_read(s);
     idle_cpu(s);
     std::printf("memcpy (512 KiB blocks): %.0f MB/s\n", bench::memcpy_bandwidth(512 * 1024) / 1e6);
     return 0;

@@ -1,5 +1,6 @@
 // The receive path: words from the backend, framed by the header check, unrouted and handed to
 // an upstream ring or to the readers of answers. The receive thread reads while no reader does.
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -280,6 +281,8 @@ quelt_status lead_while_unwanted(quelt_domain* d, std::unique_lock<std::mutex>& 
 
 void quelt_backend_read_thread(quelt_domain* d) {
     t_receive_thread = true;
+    // Named, so that debuggers and CPU accounting (the streaming benchmarks) can tell it apart.
+    pthread_setname_np(pthread_self(), "quelt_rx");
     std::unique_lock<std::mutex> lock(d->answers->lock);
     while (take_lead(d, lock)) {
         quelt_status s = lead_while_unwanted(d, lock);
