@@ -2,6 +2,7 @@
 // written and read back, the rule checks, error answers, and whole messages beside other writers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -160,6 +161,33 @@ TEST_F(AximTest, LargeReadBatchesRunInGroups) {
         reads.push_back({static_cast<uint8_t>(i), AXI4_BURST_INCR, 16, 0x10000 + i * 16u,
                          back.data() + i * 16});
     ASSERT_EQ(axim_read_multi(axim_, reads.data(), 130), E_QUELT_OK);
+    EXPECT_EQ(back, data);
+}
+
+// A full group of 2 KiB reads whose answers come back together, one burst in the middle failing
+// (beyond the memory: a decode error): the call fails with that burst's status after the bursts
+// before it got their bytes, and the next group gets its own answers, none left over.
+TEST_F(AximTest, PipelinedReadsWithABurstFailingInTheMiddle) {
+    open();
+    ASSERT_NE(axim_, nullptr);
+    constexpr uint32_t kBursts = AXIM_READ_GROUP, kFailing = kBursts / 2, kSize = 2048;
+    const Bytes data = pattern(size_t{kBursts} * kSize, 9);
+    for (uint32_t i = 0; i < kBursts; ++i) {
+        const quelt_axi_request w{0, AXI4_BURST_INCR, kSize, uint64_t{i} * kSize,
+                                  const_cast<uint8_t*>(data.data()) + i * kSize};
+        ASSERT_EQ(axim_write_multi(axim_, &w, 1, i + 1 == kBursts), E_QUELT_OK);
+    }
+    Bytes back(data.size());
+    std::vector<quelt_axi_request> reads;
+    for (uint32_t i = 0; i < kBursts; ++i)
+        reads.push_back({0, AXI4_BURST_INCR, kSize, uint64_t{i} * kSize, back.data() + i * kSize});
+    reads[kFailing].byte_address = 1u << 20;  // the module's memory ends there
+    EXPECT_EQ(axim_read_multi(axim_, reads.data(), kBursts), E_AXI_WRITE_ERR);
+    EXPECT_EQ(Bytes(back.begin(), back.begin() + kFailing * kSize),
+              Bytes(data.begin(), data.begin() + kFailing * kSize));
+    reads[kFailing].byte_address = uint64_t{kFailing} * kSize;
+    std::fill(back.begin(), back.end(), 0);
+    ASSERT_EQ(axim_read_multi(axim_, reads.data(), kBursts), E_QUELT_OK);
     EXPECT_EQ(back, data);
 }
 

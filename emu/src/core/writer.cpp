@@ -32,9 +32,24 @@ bool EmulatorImpl::send_now(Out& out) {
         return false;
     const size_t n = out.words.size() * 8;
     if (conn_end->kind == LinkKind::pcie && n > kPcieRecordBytes) return false;
+    if (batch_open && ++batch_sent == 2) conn_end->hold_writes(true);
     ssize_t k = conn_end->write_some(reinterpret_cast<const uint8_t*>(out.words.data()), n);
     if (k > 0) out.sent_bytes = static_cast<size_t>(k);
     return out.sent_bytes == n;
+}
+
+// Around the hand-out of the messages of one receive: the first reply goes at once, the later
+// ones wait for the last (a batch of AXI reads wakes the host once, not once per burst).
+void EmulatorImpl::open_batch() {
+    std::lock_guard lock(conn_mu);
+    batch_open = true;
+    batch_sent = 0;
+}
+
+void EmulatorImpl::close_batch() {
+    std::lock_guard lock(conn_mu);
+    if (batch_sent >= 2 && conn_end != nullptr) conn_end->hold_writes(false);
+    batch_open = false;
 }
 
 void EmulatorImpl::enqueue_drop() {
