@@ -131,7 +131,7 @@ struct EmulatorImpl {
 
     // writer.cpp
     bool enqueue(std::vector<uint64_t> words, bool is_reply);
-    bool send_now(Out& out);
+    bool send_now(Out& out, bool is_reply);
     void open_batch();
     void close_batch();
     void enqueue_drop();
