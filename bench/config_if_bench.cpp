@@ -2,8 +2,6 @@
 // its time split into the waits the protocol mandates (200 ms per status read, the backend
 // waits of the flush and of each DONE poll) and the transfer of the data, which is set beside a
 // raw loopback TCP transfer of the same bytes measured in the same run.
-#include <libconfig.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,7 +10,7 @@
 #include <vector>
 
 #include "emu/config_models.h"
-#include "emu/emulator.h"
+#include "emulated_session.h"
 #include "quelt/quelt.h"
 #include "raw_baseline.h"
 #include "support/bitstreams.h"
@@ -26,17 +24,13 @@ constexpr size_t kChunks = (kBytes + QUELT_CONFIG_CHUNK_BYTES - 1) / QUELT_CONFI
 constexpr size_t kFlushMessages = 10;
 const uint8_t kPort = 1;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "%s failed\n", what);
-    std::exit(1);
-}
+using bench::fail;
 
 struct Session {
     std::shared_ptr<vemu::ConfigPortState> port;
-    vemu::Emulator emu;
-    config_t config;
-    quelt_domain* domain = nullptr;
+    bench::EmulatedSession session;
     quelt_module* smap = nullptr;
+    quelt_domain* domain = nullptr;
 
     static vemu::Tree tree(std::shared_ptr<vemu::ConfigPortState>& port) {
         vemu::Tree t(4);
@@ -45,25 +39,8 @@ struct Session {
         t.add({kPort}, std::move(m));
         return t;
     }
-    Session() : emu(tree(port)) {
-        emu.keep_raw_words(0);
-        const uint16_t tcp = emu.start_tcp(0);
-        config_init(&config);
-        const std::string text =
-            "backend = \"tcp\"; backends = { tcp = { ipaddr = \"127.0.0.1\"; port = " +
-            std::to_string(tcp) + "; }; };";
-        const quelt_addr_t addr[QUELT_ADDR_SIZE] = {1, kPort};
-        if (config_read_string(&config, text.c_str()) != CONFIG_TRUE ||
-            quelt_open_by_config_handle(&domain, &config) != E_QUELT_OK ||
-            quelt_identify_scan(domain) != E_QUELT_OK ||
-            quelt_identify_by_address(domain, addr, &smap) != E_QUELT_OK || !smap)
-            fail("opening the emulated system");
-    }
-    ~Session() {
-        quelt_close(&domain);
-        config_destroy(&config);
-        emu.stop();
-    }
+    vemu::Emulator& emu = session.emu();
+    Session() : session(tree(port)), smap(session.module({kPort})), domain(session.domain()) {}
 };
 
 // Times of the transfer: the first chunk's callback starts it; the last one marks the end of

@@ -1,7 +1,5 @@
 // Encrypted against plain link, in one run: register round trip and bulk throughput both ways
 // through an encryption module at the root, beside the same figures without encryption.
-#include <libconfig.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "emu/emulator.h"
+#include "emulated_session.h"
 #include "quelt/quelt.h"
 #include "raw_baseline.h"
 
@@ -21,31 +19,12 @@ double seconds_since(Clock::time_point start) {
 }
 
 struct Session {
-    vemu::Emulator emu;
-    config_t config;
-    quelt_domain* domain = nullptr;
-    quelt_module* regif = nullptr;
-    explicit Session(bool encrypted) : emu(make_tree(encrypted)) {
-        // The emulator keeps no copy of the raw link words: the figures are the link, not its
-        // record.
-        emu.keep_raw_words(0);
-        uint16_t port = emu.start_tcp(0);
-        config_init(&config);
-        std::string text =
-            "backend = \"tcp\"; backends = { tcp = { port = " + std::to_string(port) + "; }; };";
-        if (encrypted) text += " encrypt0 = { };";
-        config_read_string(&config, text.c_str());
-        const quelt_addr_t user[QUELT_ADDR_SIZE] = {2, 1, 0};
-        if (quelt_open_by_config_handle(&domain, &config) != E_QUELT_OK ||
-            quelt_identify_scan(domain) != E_QUELT_OK ||
-            quelt_identify_by_address(domain, user, &regif) != E_QUELT_OK || regif == nullptr)
-            std::exit(1);
-    }
-    ~Session() {
-        quelt_close(&domain);
-        config_destroy(&config);
-        emu.stop();
-    }
+    bench::EmulatedSession session;
+    quelt_module* regif = session.module({1, 0});
+    quelt_domain* domain = session.domain();
+    vemu::Emulator& emu = session.emu();
+    explicit Session(bool encrypted)
+        : session(make_tree(encrypted), encrypted ? " encrypt0 = { };" : "") {}
     static vemu::Tree make_tree(bool encrypted) {
         vemu::Tree t = vemu::Tree::default_tree();
         if (encrypted) t.add_encryption({});

@@ -1,16 +1,15 @@
 // Transport figures against the physical baseline, in one run: request/response round trip,
 // bulk throughput both ways, idle CPU of an open domain.
-#include <libconfig.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "emu/emulator.h"
+#include "emulated_session.h"
 #include "quelt/quelt.h"
 #include "raw_baseline.h"
+#include "stream_figure.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -20,25 +19,9 @@ double seconds_since(Clock::time_point start) {
 }
 
 struct Session {
-    vemu::Emulator emu;
-    config_t config;
-    quelt_domain* domain = nullptr;
-    Session() {
-        // The emulator keeps no copy of the raw link words: the figures are the link, not its
-        // record.
-        emu.keep_raw_words(0);
-        uint16_t port = emu.start_tcp(0);
-        config_init(&config);
-        std::string text =
-            "backend = \"tcp\"; backends = { tcp = { port = " + std::to_string(port) + "; }; };";
-        config_read_string(&config, text.c_str());
-        if (quelt_open_by_config_handle(&domain, &config) != E_QUELT_OK) std::exit(1);
-    }
-    ~Session() {
-        quelt_close(&domain);
-        config_destroy(&config);
-        emu.stop();
-    }
+    bench::EmulatedSession session;
+    quelt_domain* domain = session.domain();
+    vemu::Emulator& emu = session.emu();
 };
 
 const quelt_addr_t kUser[QUELT_ADDR_SIZE] = {2, 1, 0};
@@ -83,32 +66,38 @@ void bulk_write(Session& s, double raw_bw) {
         bw / 1e6, raw_bw / 1e6, 100 * bw / raw_bw);
 }
 
-void bulk_read(Session& s, double raw_bw) {
+// Messages of 65,400 words sent by the emulator as fast as it can into a blocking word FIFO.
+bench::StreamRun bulk_read_run(Session& s) {
     constexpr int kMessages = 200;
     constexpr uint32_t kPayload = 65400;
     quelt_fifo* ring = quelt_fifo_create();
     quelt_fifo_init(ring, 20);
     quelt_register_upstream_fifo_ex(s.domain, kUser, 0x22, 0x23, ring, true);
     std::vector<uint64_t> payload(kPayload, 0x1234);
+    std::vector<quelt_msg> sink(kPayload);
+    const bench::StreamClock clock;
     std::thread producer([&] {
         for (int i = 0; i < kMessages; ++i)
             s.emu.send({1, 0}, quelt_header_create(0x22, 0, kPayload, 0), payload);
     });
-    std::vector<quelt_msg> sink(kPayload);
-    auto start = Clock::now();
-    for (int i = 0; i < kMessages; ++i) {
+    int got = 0;
+    for (; got < kMessages; ++got) {
         uint32_t n = kPayload;
         if (quelt_fifo_read(ring, sink.data(), &n, 5000) != E_QUELT_OK) break;
     }
-    double bw = kMessages * (kPayload + 3.0) * 8 / seconds_since(start);
+    const bench::StreamRun run = clock.done(got * (kPayload + 3.0) * 8);
     producer.join();
     quelt_unregister_upstream_fifo(s.domain, kUser, 0x22);
     quelt_fifo_destroy(ring);
     quelt_fifo_free(ring);
-    std::printf(
-        "bulk link->host (65,400-word messages into a word FIFO): %.0f MB/s | raw loopback "
-        "%.0f MB/s | %.0f%% (target >= 50%%)\n",
-        bw / 1e6, raw_bw / 1e6, 100 * bw / raw_bw);
+    return run;
+}
+
+void bulk_read(Session& s) {
+    bench::report_stream(
+        "bulk link->host (65,400-word messages into a word FIFO) / raw loopback",
+        [&] { return bulk_read_run(s); }, size_t{200} * 65403 * 8, 65537 * 8, " (target >= 0.70)",
+        3);
 }
 
 void idle_cpu(Session&) {
@@ -129,7 +118,7 @@ int main() {
     Session s;
     round_trip(s);
     bulk_write(s, raw_bw);
-    bulk_read(s, raw_bw);
+    bulk_read(s);
     idle_cpu(s);
     std::printf("memcpy (512 KiB blocks): %.0f MB/s\n", bench::memcpy_bandwidth(512 * 1024) / 1e6);
     return 0;

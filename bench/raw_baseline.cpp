@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "thread_cpu.h"
+
 namespace {
 using Clock = std::chrono::steady_clock;
 
@@ -88,18 +90,28 @@ double raw_ping_pong(size_t out_bytes, size_t back_bytes, int rounds) {
     return elapsed.count() / rounds;
 }
 
-double raw_loopback_bandwidth(size_t chunk, size_t total) {
+RawTransfer raw_loopback_transfer(size_t chunk, size_t total) {
     Pair pair;
+    RawTransfer t;
     std::thread receiver([&] {
+        const double cpu = thread_cpu_seconds();
         std::vector<char> in(chunk);
         for (size_t got = 0; got < total; got += chunk) recv_all(pair.server, in.data(), chunk);
+        t.receive_cpu = thread_cpu_seconds() - cpu;
     });
+    const double cpu = thread_cpu_seconds();
     std::vector<char> out(chunk, 3);
     auto start = Clock::now();
     for (size_t sent = 0; sent < total; sent += chunk) send_all(pair.client, out.data(), chunk);
+    t.send_cpu = thread_cpu_seconds() - cpu;
     receiver.join();
     std::chrono::duration<double> elapsed = Clock::now() - start;
-    return static_cast<double>(total) / elapsed.count();
+    t.bytes_per_second = static_cast<double>(total) / elapsed.count();
+    return t;
+}
+
+double raw_loopback_bandwidth(size_t chunk, size_t total) {
+    return raw_loopback_transfer(chunk, total).bytes_per_second;
 }
 
 double memcpy_bandwidth(size_t size) {

@@ -9,7 +9,15 @@ namespace bench {
 // Mean seconds per round trip: the client sends `out_bytes`, a server thread answers with
 // `back_bytes`, `rounds` times.
 double raw_ping_pong(size_t out_bytes, size_t back_bytes, int rounds);
-// Bytes per second of one TCP connection moving `total` bytes in sends of `chunk` bytes.
+// One TCP connection moving `total` bytes in sends of `chunk` bytes: bytes per second, and the
+// CPU seconds of the receiving and of the sending thread.
+struct RawTransfer {
+    double bytes_per_second = 0;
+    double receive_cpu = 0;
+    double send_cpu = 0;
+};
+RawTransfer raw_loopback_transfer(size_t chunk, size_t total);
+// Bytes per second of raw_loopback_transfer.
 double raw_loopback_bandwidth(size_t chunk, size_t total);
 // Bytes per second of memcpy over blocks of `size` bytes.
 double memcpy_bandwidth(size_t size);

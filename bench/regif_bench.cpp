@@ -2,8 +2,6 @@
 // read round trip, a 128-register run read, a 32-bit acknowledged write and the read-out phase of
 // the tool's CAPTURE mode (256 reads of the 128-register sample window), each beside raw
 // ping-pongs of the same byte counts.
-#include <libconfig.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "emu/emulator.h"
+#include "emulated_session.h"
 #include "quelt/quelt.h"
 #include "raw_baseline.h"
 
@@ -23,34 +21,10 @@ constexpr int kRounds = 4000;
 constexpr int kBatches = 5;
 
 struct Session {
-    vemu::Emulator emu;  // default tree: 64-bit regif at 01-00
-    config_t config;
-    quelt_domain* domain = nullptr;
-    quelt_module* regif = nullptr;
-    Session() {
-        // The emulator keeps no copy of the raw link words: the figures are the link, not its
-        // record.
-        emu.keep_raw_words(0);
-        const uint16_t port = emu.start_tcp(0);
-        config_init(&config);
-        const std::string text =
-            "backend = \"tcp\"; backends = { tcp = { ipaddr = \"127.0.0.1\"; "
-            "port = " +
-            std::to_string(port) + "; }; };";
-        const quelt_addr_t user[QUELT_ADDR_SIZE] = {2, 1, 0};
-        if (config_read_string(&config, text.c_str()) != CONFIG_TRUE ||
-            quelt_open_by_config_handle(&domain, &config) != E_QUELT_OK ||
-            quelt_identify_scan(domain) != E_QUELT_OK ||
-            quelt_identify_by_address(domain, user, &regif) != E_QUELT_OK || regif == nullptr) {
-            std::fprintf(stderr, "cannot open the emulated system\n");
-            std::exit(1);
-        }
-    }
-    ~Session() {
-        quelt_close(&domain);
-        config_destroy(&config);
-        emu.stop();
-    }
+    bench::EmulatedSession session;  // default tree: 64-bit regif at 01-00
+    quelt_module* regif = session.module({1, 0});
+    quelt_domain* domain = session.domain();
+    vemu::Emulator& emu = session.emu();
 };
 
 // Mean seconds per call of `op`, which must succeed.

@@ -1,43 +1,37 @@
 // Streaming figures against raw loopback bandwidth, in one run: upstream interface throughput
 // (module to host through the credit-gated ring) and AXI burst read and write throughput with
 // 2 KiB bursts, each beside a raw TCP transfer of the same size on the same machine.
-#include <libconfig.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "emu/emulator.h"
 #include "emu/streaming_models.h"
+#include "emulated_session.h"
 #include "quelt/quelt.h"
 #include "raw_baseline.h"
+#include "stream_figure.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
 // The machine is shared and has few cores: each figure alternates runs of ours and of the
 // baseline and keeps the best run of each, so both see the same conditions.
 constexpr int kBatches = 4;
+constexpr size_t kChunk = 32768;                      // bytes per send of the raw baseline
 constexpr uint64_t kStreamWords = uint64_t{1} << 22;  // 32 MiB per upstream run
 constexpr uint32_t kBurst = 2048;
 constexpr uint32_t kBurstsPerBatch = 64;
 constexpr int kAxiBatches = 128;  // 16 MiB per AXI run
 const uint8_t kUpstream = 1, kAxi = 2;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "%s failed\n", what);
-    std::exit(1);
-}
+using bench::fail;
 
 struct Session {
     std::shared_ptr<vemu::UpstreamIf::State> source;
-    vemu::Emulator emu;
-    config_t config;
-    quelt_domain* domain = nullptr;
+    bench::EmulatedSession session;
     quelt_module* upstream = nullptr;
     quelt_module* axi = nullptr;
+    vemu::Emulator& emu = session.emu();
 
     static vemu::Tree tree(std::shared_ptr<vemu::UpstreamIf::State>& source) {
         vemu::Tree t(4);
@@ -49,38 +43,19 @@ struct Session {
         t.add({kAxi}, std::make_unique<vemu::AxiMaster>(o));
         return t;
     }
-    Session() : emu(tree(source)) {
-        // The emulator keeps no copy of the raw link words: the figures are the link, not its
-        // record.
-        emu.keep_raw_words(0);
-        const uint16_t port = emu.start_tcp(0);
-        config_init(&config);
-        const std::string text =
-            "backend = \"tcp\"; backends = { tcp = { ipaddr = \"127.0.0.1\"; "
-            "port = " +
-            std::to_string(port) + "; }; };";
-        const quelt_addr_t up[QUELT_ADDR_SIZE] = {1, kUpstream}, axi[QUELT_ADDR_SIZE] = {1, kAxi};
-        if (config_read_string(&config, text.c_str()) != CONFIG_TRUE ||
-            quelt_open_by_config_handle(&domain, &config) != E_QUELT_OK ||
-            quelt_identify_scan(domain) != E_QUELT_OK ||
-            quelt_identify_by_address(domain, up, &upstream) != E_QUELT_OK || !upstream ||
-            quelt_identify_by_address(domain, axi, &this->axi) != E_QUELT_OK || !this->axi)
-            fail("opening the emulated system");
-    }
-    ~Session() {
-        quelt_close(&domain);
-        config_destroy(&config);
-        emu.stop();
-    }
+    Session()
+        : session(tree(source)),
+          upstream(session.module({kUpstream})),
+          axi(session.module({kAxi})) {}
 };
 
-// Bytes per second of one upstream run: start, read every word (checking the sequence), stop.
-double upstream_run(Session& s) {
+// One upstream run: start, read every word (checking the sequence), stop.
+bench::StreamRun upstream_run(Session& s) {
     quelt_upstreamif* h = nullptr;
     if (quelt_upstreamif_init(s.upstream, 4096, 1024, 18, &h) != E_QUELT_OK) fail("init");
     s.source->set_source({kStreamWords, 0, 0});
     std::vector<quelt_msg> buf(1u << 16);
-    const auto start = Clock::now();
+    const bench::StreamClock clock;
     if (quelt_upstreamif_start(h) != E_QUELT_OK) fail("start");
     for (uint64_t got = 0; got < kStreamWords;) {
         uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(buf.size(), kStreamWords - got));
@@ -89,57 +64,47 @@ double upstream_run(Session& s) {
         if (buf[0] != got || buf[n - 1] != got + n - 1) fail("sequence check");
         got += n;
     }
-    const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    const bench::StreamRun run = clock.done(kStreamWords * 8.0);
     if (quelt_upstreamif_stop(h) != E_QUELT_OK) fail("stop");
     quelt_upstreamif_destroy(&h);
-    return kStreamWords * 8 / secs;
+    return run;
 }
 
-// Bytes per second of AXI bursts: batches of 64 bursts of 2 KiB, written with one
-// acknowledgement per batch, or read as one pipelined group.
-double axi_run(Session& s, bool write) {
+// AXI bursts: batches of 64 bursts of 2 KiB, written with one acknowledgement per batch, or
+// read as one pipelined group.
+bench::StreamRun axi_run(Session& s, bool write) {
     quelt_axim* axim = axim_open(s.axi);
     if (axim == nullptr) fail("axim_open");
     std::vector<uint8_t> data(size_t{kBurst} * kBurstsPerBatch, 0xA5);
     std::vector<quelt_axi_request> reqs;
     for (uint32_t i = 0; i < kBurstsPerBatch; ++i)
         reqs.push_back({0, AXI4_BURST_INCR, kBurst, uint64_t{i} * kBurst, &data[i * kBurst]});
-    const auto start = Clock::now();
+    const bench::StreamClock clock;
     for (int b = 0; b < kAxiBatches; ++b) {
         s.emu.clear_received();  // the emulator's record of the traffic would otherwise grow
         quelt_status st = write ? axim_write_multi(axim, reqs.data(), kBurstsPerBatch, true)
                                 : axim_read_multi(axim, reqs.data(), kBurstsPerBatch);
         if (st != E_QUELT_OK) fail(write ? "axim_write_multi" : "axim_read_multi");
     }
-    const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    const bench::StreamRun run = clock.done(double(kBurst) * kBurstsPerBatch * kAxiBatches);
     axim_close(axim);
-    return double(kBurst) * kBurstsPerBatch * kAxiBatches / secs;
+    return run;
 }
 
-template <typename Run>
-void report(const char* what, Run run, size_t total, const char* target) {
-    double ours = 0, raw = 0;
-    for (int b = 0; b < kBatches; ++b) {
-        ours = std::max(ours, run());
-        raw = std::max(raw, bench::raw_loopback_bandwidth(32768, total));
-    }
-    std::printf("%s: %.0f MB/s | raw loopback %.0f MB/s | ratio %.2f%s\n", what, ours / 1e6,
-                raw / 1e6, ours / raw, target);
-}
 }  // namespace
 
 int main() {
     bench::keep_large_blocks();
     Session s;
-    report(
+    bench::report_stream(
         "upstream stream, 4096-word messages, ring 2^18", [&] { return upstream_run(s); },
-        kStreamWords * 8, " (target >= 0.50)");
+        kStreamWords * 8, kChunk, " (target >= 0.60)", kBatches);
     const size_t axi_total = size_t{kBurst} * kBurstsPerBatch * kAxiBatches;
-    report(
+    bench::report_stream(
         "AXI read, 2 KiB incrementing bursts, 64 per group", [&] { return axi_run(s, false); },
-        axi_total, " (target >= 0.30)");
-    report(
+        axi_total, kChunk, " (target >= 0.40)", kBatches);
+    bench::report_stream(
         "AXI write, 2 KiB incrementing bursts, 64 per batch", [&] { return axi_run(s, true); },
-        axi_total, " (target >= 0.30)");
+        axi_total, kChunk, " (target >= 0.50)", kBatches, bench::Flow::from_host);
     return 0;
 }

@@ -3,6 +3,7 @@
 #ifndef QUELT_BACKENDS_LINK_HELPERS_H
 #define QUELT_BACKENDS_LINK_HELPERS_H
 
+#include <chrono>
 #include <cstddef>
 #include <new>
 
@@ -26,10 +27,29 @@ struct ReadAhead {
         start = 0;
         end = n;
     }
-    // A read that must return before its last word is complete (a stop request) hands back the
-    // whole words among the `got` bytes at `out` and keeps the started word's bytes here, so the
-    // next read goes on with it and the stream stays framed. Call it only with nothing buffered.
+    // A read that must return before its last word is complete (a stop request, a quiet link,
+    // its budget spent) hands back the whole words among the `got` bytes at `out` and keeps the
+    // started word's bytes here, so the next read goes on with it and the stream stays framed.
+    // Call it only with nothing buffered.
     size_t keep_partial_word(const char* out, size_t got);
+};
+
+// How long one read may go on collecting the pieces of its words before it hands back what it
+// has: whoever reads then looks at its deadline and at a stop request between reads, however
+// slowly the peer sends. A quiet link ends the read sooner, at the link's read time-out.
+class ReadBudget {
+  public:
+    explicit ReadBudget(int ms) : ms_(ms) {}
+    // Called after each receive that left the read short; starts the clock at the first.
+    bool spent() {
+        const auto now = std::chrono::steady_clock::now();
+        if (start_ == std::chrono::steady_clock::time_point{}) start_ = now;
+        return now - start_ >= std::chrono::milliseconds(ms_);
+    }
+
+  private:
+    int ms_;
+    std::chrono::steady_clock::time_point start_{};
 };
 
 // "INFO    : <caller>(): <verb> word 0x... ...\n" for each word, at debug bit 0x2.

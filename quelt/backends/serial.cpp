@@ -119,13 +119,16 @@ quelt_status quelt_backend_serial_read(quelt_domain* d, quelt_msg* buffer, uint3
     QLOG_INFO(QUELT_DEBUG_BACKEND, "read(uart) called to read a maximum of %lld bytes.\n",
               static_cast<long long>(want));
     size_t got = in->ahead.take(out, want);
+    quelt::ReadBudget budget(kReadPollMs);
     while (got < want) {
         ssize_t r = read_some(in, out + got, want - got);
         if (r > 0) {
             got += static_cast<size_t>(r);
             QLOG_INFO(QUELT_DEBUG_BACKEND, "read(uart) delivered %lld bytes.\n",
                       static_cast<long long>(r));
-            continue;
+            if (got == want || !budget.spent()) continue;
+            got = in->ahead.keep_partial_word(out, got);
+            break;
         }
         if (r == 0) return hung_up();
         if (errno == EINTR) continue;
@@ -139,12 +142,11 @@ quelt_status quelt_backend_serial_read(quelt_domain* d, quelt_msg* buffer, uint3
             QLOG_ERROR("Read from serial device failed - error code %d\n", errno);
             return E_QUELT_BACKEND_READ_FAILED;
         }
-        if (w == quelt::FdWait::wake) {
-            got = in->ahead.keep_partial_word(out, got);
-            break;
-        }
-        // An idle line hands back the whole words it has; a started word is always completed.
-        if (w == quelt::FdWait::timeout && got % sizeof(quelt_msg) == 0) break;
+        if (w == quelt::FdWait::ready) continue;
+        // A quiet line or a stop request: the whole words go back now and a started word waits
+        // for its rest, so that whoever reads looks at its deadline and at a close.
+        got = in->ahead.keep_partial_word(out, got);
+        break;
     }
     *count = static_cast<uint32_t>(got / sizeof(quelt_msg));
     quelt::dump_words(__func__, "reading", buffer, *count);

@@ -37,7 +37,8 @@ bool option_failed(const char* caller, const char* what) {
     return false;
 }
 
-enum class Wait { data, timeout, wake, error };
+// `spent`: no wait at all, the read's budget ran out while the peer kept sending pieces.
+enum class Wait { data, timeout, wake, error, spent };
 
 // Waits for bytes on `fd` or a stop request on `wake_fd`.
 Wait wait_readable(int fd, int wake_fd) {
@@ -133,6 +134,7 @@ quelt_status socket_read_words(quelt_domain* d, SocketReader* rd, quelt_msg* buf
     // After a receive that came up short the socket is most likely empty: waiting first saves
     // the receive that would only say so (an answer is rarely there the moment it is asked for).
     bool wait_first = !block && !rd->more_waiting;
+    ReadBudget budget(kReadTimeoutMs);
     while (got < want) {
         Wait w = Wait::timeout;
         if (wait_first) {
@@ -143,13 +145,18 @@ quelt_status socket_read_words(quelt_domain* d, SocketReader* rd, quelt_msg* buf
                 got += static_cast<size_t>(r);
                 wait_first = !block && !rd->more_waiting;
                 QLOG_BACKEND_INFO_AS(caller, "received %d bytes.\n", static_cast<int>(r));
+                if (got == want || !budget.spent()) continue;
+                w = Wait::spent;
+            } else if (r == 0) {
+                return peer_closed(caller);
+            } else if (errno == EINTR) {
+                continue;
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                return receive_failed(caller);
+            } else if (!block) {
+                wait_first = true;
                 continue;
             }
-            if (r == 0) return peer_closed(caller);
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return receive_failed(caller);
-            wait_first = !block;
-            if (!block) continue;
         }
         // The wait is the socket's check for an exceptional condition: only a failing poll
         // reports one.
@@ -158,18 +165,13 @@ quelt_status socket_read_words(quelt_domain* d, SocketReader* rd, quelt_msg* buf
             wait_first = false;
             continue;
         }
-        if (w == Wait::wake) {
-            got = rd->ahead.keep_partial_word(out, got);
-            break;
-        }
-        if (got == 0) {
+        // A quiet link (the wait's or the blocking receive's time-out), a stop request or a spent
+        // budget: the whole words go back now and a started word waits here for its rest, so
+        // that whoever reads looks at its deadline and at a close, however many bytes it holds.
+        if (w == Wait::timeout && got == 0)
             QLOG_BACKEND_INFO_AS(caller, "read from tcp timed out -- no bytes read\n");
-            *count = 0;
-            return E_QUELT_OK;
-        }
-        if (quelt_get_debug_flags() & QUELT_DEBUG_BACKEND)
-            QUELT_SAY(QUELT_LEVEL_WARNING, "WARNING : %s(): read from tcp timed out -- retrying\n",
-                      caller);
+        got = rd->ahead.keep_partial_word(out, got);
+        break;
     }
     *count = static_cast<uint32_t>(got / sizeof(quelt_msg));
     socket_dump_words(d, caller, "reading", buffer, *count);

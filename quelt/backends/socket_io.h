@@ -21,8 +21,9 @@ struct SocketReader {
     ReadAhead ahead;
 };
 
-// Reads up to *count whole words. Returns 0 words after 250 ms without data or when the
-// domain's wake-up descriptor fires; a word started then is completed by the next read. A peer that
+// Reads up to *count whole words. Returns the whole words it has (0 or more) after 250 ms without
+// data, when the domain's wake-up descriptor fires, or once it has spent 250 ms collecting pieces;
+// a word started then is completed by the next read. A peer that
 // closed the connection is a read failure, and so is a failing wait for data (the socket's
 // exceptional-condition check: "our socket_is_unhappy()"). `caller` names the backend operation
 // in log lines.

@@ -71,6 +71,12 @@ struct quelt_domain {
     uint32_t write_fill = 0;
     std::thread read_thread;
     quelt::WordBuffer read_buffer;
+    // The routed message coming into read_buffer, owned by whoever leads: its words with the
+    // header (0 until the header is in) and the words in so far. A step that ends before the
+    // message is complete (a quiet link, a stop, a reader's deadline) leaves it to the next step,
+    // whoever takes that one.
+    uint32_t rx_total = 0;
+    uint32_t rx_have = 0;
     // A routed message that a leading reader left for the receive thread (a full blocking ring).
     std::vector<quelt_msg> pending_words;
     quelt::answers::Router* answers = nullptr;

@@ -15,6 +15,14 @@ bool reading_for_answer() {
     return t_reading_for_answer;
 }
 
+ReadingForAnswer::ReadingForAnswer() {
+    t_reading_for_answer = true;
+}
+
+ReadingForAnswer::~ReadingForAnswer() {
+    t_reading_for_answer = false;
+}
+
 void pass_lead(answers::Router* r) {
     // A deferred message needs the receive thread first; then another reader that may lead takes
     // over; readers that may not lead need the receive thread too.
@@ -38,9 +46,10 @@ void lead_for(quelt_domain* d, std::unique_lock<std::mutex>& lock, answers::Wait
     while (!w.delivered.load(std::memory_order_acquire) && !r->stopped && !r->pending &&
            !(bounded && std::chrono::steady_clock::now() >= deadline)) {
         lock.unlock();
-        t_reading_for_answer = true;
-        s = step(d);
-        t_reading_for_answer = false;
+        {
+            const ReadingForAnswer leading;
+            s = step(d);
+        }
         lock.lock();
         if (s != E_QUELT_OK && s != kIdle) break;
     }

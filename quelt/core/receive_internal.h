@@ -23,6 +23,15 @@ void lead_for(quelt_domain* d, std::unique_lock<std::mutex>& lock, answers::Wait
 // True on a reader's thread while it leads: its backend read may sleep in the link's own
 // receive rather than beside the wake-up descriptor (it ends within the link's read time-out).
 bool reading_for_answer();
+// Marks the calling thread as a reader that leads for the life of the object (its reads of the
+// link then behave as a leading reader's do).
+class ReadingForAnswer {
+  public:
+    ReadingForAnswer();
+    ~ReadingForAnswer();
+    ReadingForAnswer(const ReadingForAnswer&) = delete;
+    ReadingForAnswer& operator=(const ReadingForAnswer&) = delete;
+};
 }  // namespace quelt::receive
 
 #endif

@@ -1,5 +1,6 @@
 // The receive path: words from the backend, framed by the header check, unrouted and handed to
 // an upstream ring or to the readers of answers. The receive thread reads while no reader does.
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,22 +28,23 @@ quelt_backend* active(quelt_domain* d) {
     return d->backend_manager->active_backend;
 }
 
-// Reads the `want` words that belong to the header at read_buffer[0].
-quelt_status quelt_backend_read_rest(quelt_domain* d, uint32_t want) {
-    uint32_t received = 0;
-    while (received < want) {
+// Reads the words that belong to the header at read_buffer[0], as far as they have come: kIdle
+// when the backend delivered nothing (the message stays started for the next step).
+quelt_status quelt_backend_read_rest(quelt_domain* d) {
+    while (d->rx_have < d->rx_total) {
         if (d->read_thread_stop.load()) return kStopRequested;
-        QLOG_INFO(QUELT_DEBUG_CORE, "trying to read %d words.\n", want - received);
-        uint32_t n = want - received;
-        quelt_status s = active(d)->read(d, &d->read_buffer[1 + received], &n);
+        QLOG_INFO(QUELT_DEBUG_CORE, "trying to read %d words.\n", d->rx_total - d->rx_have);
+        uint32_t n = d->rx_total - d->rx_have;
+        quelt_status s = active(d)->read(d, &d->read_buffer[d->rx_have], &n);
         if (s != E_QUELT_OK) {
             if (s == E_QUELT_BACKEND_TIMEDOUT)
-                QLOG_ERROR("read() %d words and failed with error %s\n", want - received,
+                QLOG_ERROR("read() %d words and failed with error %s\n", d->rx_total - d->rx_have,
                            quelt_status_name(s));
             return s;
         }
         QLOG_INFO(QUELT_DEBUG_CORE, "%d words read.\n", n);
-        received += n;
+        if (n == 0) return kIdle;
+        d->rx_have += n;
     }
     return E_QUELT_OK;
 }
@@ -178,10 +180,8 @@ quelt_status dispatch(quelt_domain* d, uint32_t total, bool replay = false) {
     return E_QUELT_OK;
 }
 
-}  // namespace
-
-namespace quelt::receive {
-quelt_status step(quelt_domain* d) {
+// Reads the next header and notes the message it begins.
+quelt_status start_message(quelt_domain* d) {
     quelt_status s = quelt_backend_read_header(d);
     if (s != E_QUELT_OK) return s;
     quelt_msg header = d->read_buffer[0];
@@ -193,7 +193,21 @@ quelt_status step(quelt_domain* d) {
         QLOG_ERROR("message of %u words does not fit the receive buffer\n", total);
         return E_QUELT_MSG_TOO_LONG;
     }
-    if ((s = quelt_backend_read_rest(d, total - 1)) != E_QUELT_OK) return s;
+    d->rx_total = total;
+    d->rx_have = 1;
+    return E_QUELT_OK;
+}
+
+}  // namespace
+
+namespace quelt::receive {
+quelt_status step(quelt_domain* d) {
+    if (d->rx_total == 0) {
+        if (quelt_status s = start_message(d); s != E_QUELT_OK) return s;
+    }
+    if (quelt_status s = quelt_backend_read_rest(d); s != E_QUELT_OK) return s;
+    const uint32_t total = d->rx_total;
+    d->rx_total = 0;
     return dispatch(d, total);
 }
 
@@ -267,6 +281,8 @@ quelt_status lead_while_unwanted(quelt_domain* d, std::unique_lock<std::mutex>& 
 
 void quelt_backend_read_thread(quelt_domain* d) {
     t_receive_thread = true;
+    // Named, so that debuggers and CPU accounting (the streaming benchmarks) can tell it apart.
+    pthread_setname_np(pthread_self(), "quelt_rx");
     std::unique_lock<std::mutex> lock(d->answers->lock);
     while (take_lead(d, lock)) {
         quelt_status s = lead_while_unwanted(d, lock);

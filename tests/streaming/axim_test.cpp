@@ -2,6 +2,8 @@
 // written and read back, the rule checks, error answers, and whole messages beside other writers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -44,6 +46,23 @@ class AximTest : public ::testing::Test {
         for (const auto& r : link_->emu().received())
             if (quelt_header_get_cmd(&r.header) == cmd) len = quelt_header_get_length(&r.header);
         return len;
+    }
+
+    // Writes `data` from address 0 in incrementing bursts of `size` bytes, acknowledged at the end.
+    void write_bursts(const Bytes& data, uint32_t size) {
+        const size_t n = data.size() / size;
+        for (size_t i = 0; i < n; ++i) {
+            const quelt_axi_request w{0, AXI4_BURST_INCR, size, i * size,
+                                      const_cast<uint8_t*>(data.data()) + i * size};
+            ASSERT_EQ(axim_write_multi(axim_, &w, 1, i + 1 == n), E_QUELT_OK);
+        }
+    }
+    // Reads of `back` from address 0 in incrementing bursts of `size` bytes.
+    static std::vector<quelt_axi_request> read_bursts(Bytes& back, uint32_t size) {
+        std::vector<quelt_axi_request> reads;
+        for (size_t i = 0; i < back.size() / size; ++i)
+            reads.push_back({0, AXI4_BURST_INCR, size, i * size, back.data() + i * size});
+        return reads;
     }
 
     testsupport::LogCapture log_;
@@ -161,6 +180,44 @@ TEST_F(AximTest, LargeReadBatchesRunInGroups) {
                          back.data() + i * 16});
     ASSERT_EQ(axim_read_multi(axim_, reads.data(), 130), E_QUELT_OK);
     EXPECT_EQ(back, data);
+}
+
+// A full group of 2 KiB reads whose answers come back together, one burst in the middle failing
+// (beyond the memory: a decode error): the call fails with that burst's status after the bursts
+// before it got their bytes, and the next group gets its own answers, none left over.
+TEST_F(AximTest, PipelinedReadsWithABurstFailingInTheMiddle) {
+    open();
+    ASSERT_NE(axim_, nullptr);
+    constexpr uint32_t kBursts = AXIM_READ_GROUP, kFailing = kBursts / 2, kSize = 2048;
+    const Bytes data = pattern(size_t{kBursts} * kSize, 9);
+    write_bursts(data, kSize);
+    Bytes back(data.size());
+    std::vector<quelt_axi_request> reads = read_bursts(back, kSize);
+    reads[kFailing].byte_address = 1u << 20;  // the module's memory ends there
+    EXPECT_EQ(axim_read_multi(axim_, reads.data(), kBursts), E_AXI_WRITE_ERR);
+    EXPECT_EQ(Bytes(back.begin(), back.begin() + kFailing * kSize),
+              Bytes(data.begin(), data.begin() + kFailing * kSize));
+    reads[kFailing].byte_address = uint64_t{kFailing} * kSize;
+    std::fill(back.begin(), back.end(), 0);
+    ASSERT_EQ(axim_read_multi(axim_, reads.data(), kBursts), E_QUELT_OK);
+    EXPECT_EQ(back, data);
+}
+
+// The link drops in the middle of a group of reads whose answers come back together: the call
+// fails as soon as the link is gone instead of waiting out the answer time-out for the rest.
+TEST_F(AximTest, LinkDroppingInTheMiddleOfAReadGroupFailsTheCall) {
+    open();
+    ASSERT_NE(axim_, nullptr);
+    constexpr uint32_t kBursts = AXIM_READ_GROUP, kSize = 2048;
+    const Bytes data = pattern(size_t{kBursts} * kSize, 3);
+    write_bursts(data, kSize);
+    Bytes back(data.size());
+    std::vector<quelt_axi_request> reads = read_bursts(back, kSize);
+    link_->emu().knobs().drop_after(kBursts / 2);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(axim_read_multi(axim_, reads.data(), kBursts), E_QUELT_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(QUELT_MODULE_ANSWER_TIMEOUT_MS / 2));
 }
 
 TEST_F(AximTest, RequestsBreakingTheRulesAreRefusedBeforeSending) {

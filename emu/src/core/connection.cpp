@@ -123,7 +123,9 @@ EmulatorImpl::End EmulatorImpl::read_words(const LinkEnd& end, Deframer& deframe
         if (k <= 0) return watch ? watch->why() : End::closed;
         size_t total = carry + static_cast<size_t>(k), n = total / 8;
         record.raw(words.data(), n);
+        open_batch();
         deframer.push(words.data(), n);
+        close_batch();
         carry = total % 8;
         if (carry) std::memcpy(bytes, bytes + n * 8, carry);
     }

@@ -120,6 +120,10 @@ struct EmulatorImpl {
     int conn_fd = -1;
     const LinkEnd* conn_end = nullptr;
     bool writer_busy = false;  // the writer is sending an item it took from the queue
+    // Replies to the requests of one receive: counted while the reader hands them out, and held
+    // back from the second on until the last is written (one wake-up of the host for all).
+    bool batch_open = false;
+    unsigned batch_sent = 0;
     unsigned conn_count = 0;
     bool writer_stop = false;
     std::atomic<bool> writer_stop_flag{false};  // writer_stop for waits outside conn_mu
@@ -127,7 +131,9 @@ struct EmulatorImpl {
 
     // writer.cpp
     bool enqueue(std::vector<uint64_t> words, bool is_reply);
-    bool send_now(Out& out);
+    bool send_now(Out& out, bool is_reply);
+    void open_batch();
+    void close_batch();
     void enqueue_drop();
     bool writer_pause(int ms);
     bool send_item(const LinkEnd& end, const Out& out);

@@ -17,7 +17,7 @@ bool EmulatorImpl::enqueue(std::vector<uint64_t> words, bool is_reply) {
     if (conn_fd < 0 || writer_stop) return false;
     tree.seal_upstream(out.words);  // in queue order: the keystream follows the link
     faults.take_one_shots(out, is_reply);
-    if (send_now(out)) return true;
+    if (send_now(out, is_reply)) return true;
     queue.push_back(std::move(out));
     conn_cv.notify_all();
     return true;
@@ -25,16 +25,32 @@ bool EmulatorImpl::enqueue(std::vector<uint64_t> words, bool is_reply) {
 
 // A plain message to a link with nothing queued goes out at once from the calling thread (one
 // hand-over less per answer); whatever the link does not take at once is left to the writer.
-// conn_mu is held.
-bool EmulatorImpl::send_now(Out& out) {
+// From the second reply to the requests of one receive on, the link holds the writes back until
+// close_batch. conn_mu is held.
+bool EmulatorImpl::send_now(Out& out, bool is_reply) {
     if (!queue.empty() || writer_busy || conn_end == nullptr || out.garbage != 0 ||
         out.split_pause_ms >= 0 || out.delay_ms != 0 || out.extra_bytes != 0)
         return false;
     const size_t n = out.words.size() * 8;
     if (conn_end->kind == LinkKind::pcie && n > kPcieRecordBytes) return false;
+    if (is_reply && batch_open && ++batch_sent == 2) conn_end->hold_writes(true);
     ssize_t k = conn_end->write_some(reinterpret_cast<const uint8_t*>(out.words.data()), n);
     if (k > 0) out.sent_bytes = static_cast<size_t>(k);
     return out.sent_bytes == n;
+}
+
+// Around the hand-out of the messages of one receive: the first reply goes at once, the later
+// ones wait for the last (a batch of AXI reads wakes the host once, not once per burst).
+void EmulatorImpl::open_batch() {
+    std::lock_guard lock(conn_mu);
+    batch_open = true;
+    batch_sent = 0;
+}
+
+void EmulatorImpl::close_batch() {
+    std::lock_guard lock(conn_mu);
+    if (batch_sent >= 2 && conn_end != nullptr) conn_end->hold_writes(false);
+    batch_open = false;
 }
 
 void EmulatorImpl::enqueue_drop() {
