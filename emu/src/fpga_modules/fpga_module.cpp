@@ -132,6 +132,7 @@ FpgaModule add_fpga_module(I2cTree& i2c, int site, const std::string& product, c
     wire_inputs(m, w, knobs);
     for (const Converter& c : w.converters) {
         m.converters[c.address] = make_converter(c, knobs);
+        if (c.hardware_switched) m.self_switched.push_back(c.address);
         i2c.add({s, 0, 0, c.address}, m.converters[c.address]);
     }
     for (uint8_t dev : w.registers) {
