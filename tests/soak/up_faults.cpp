@@ -1,5 +1,8 @@
 #include "up_faults.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "emu/clock_models.h"
 #include "emu/i2c_pmbus.h"
 #include "quelt/status.h"
@@ -105,10 +108,15 @@ Injection inject(UpRig& rig, UpFault fault, std::mt19937_64& rng) {
     if (module_fault(fault)) {
         const ModulePlace& m = rig.layout.modules[in.module];
         in.board = m.board;
-        const auto& converters = module_of(rig, in.module).converters;
-        auto it = converters.begin();
-        std::advance(it, static_cast<long>(rng() % converters.size()));
-        in.converter = it->first;
+        // A converter the module switches on by itself is read, never judged, by the check.
+        const vemu::FpgaModule& module = module_of(rig, in.module);
+        std::vector<uint8_t> candidates;
+        for (const auto& [address, device] : module.converters) {
+            const bool own = std::find(module.self_switched.begin(), module.self_switched.end(),
+                                       address) != module.self_switched.end();
+            if (!own || fault != UpFault::rail_never_good) candidates.push_back(address);
+        }
+        in.converter = candidates[rng() % candidates.size()];
         in.where =
             "motherboard_" + std::to_string(m.board + 1) + "." + site_name(rig.layout, m.site);
     } else {

@@ -13,14 +13,14 @@ namespace {
 class FmStatus : public FmSystem {};
 
 TEST_F(FmStatus, ReportsFamilyExpandersMonitorAndRails) {
-    add(1, "FM-L1");
+    add(1, "FM-E3");
     start();
     scan();
     describe(1, VEXTREL_FM_CODE_MU);
     ASSERT_EQ(power_up(1), E_VEXTREL_OK) << capture::text();
     vextrel_fm_status st;
     ASSERT_EQ(__vextrel_get_fm_status(h(), 0, 4, &st), E_VEXTREL_OK) << capture::text();
-    EXPECT_EQ(st.family, 2048u);
+    EXPECT_EQ(st.family, 16u);
     EXPECT_EQ(st.expander_count, 2u);
     EXPECT_EQ(st.expander_address[1], 0x25);
     EXPECT_EQ(st.expander_pins[0] & 0x0010, 0x0010);  // P5V0 good
@@ -32,7 +32,7 @@ TEST_F(FmStatus, ReportsFamilyExpandersMonitorAndRails) {
 }
 
 TEST_F(FmStatus, RefusalsBeforeAndAfterThePromRead) {
-    add(0, "FM-L1");
+    add(0, "FM-E3");
     sys.i2c(0).add_prom({2, 0, 0x50}, boardtest::prom_image(2, "EB-LOOP"));
     start();
     scan();
@@ -49,7 +49,7 @@ TEST_F(FmStatus, RefusalsBeforeAndAfterThePromRead) {
 }
 
 TEST_F(FmStatus, SiteNamesAndI2cPrefixesOfTheBoardList) {
-    add(2, "FM-L1");
+    add(2, "FM-E3");
     start();
     scan();
     int32_t index = -1;

@@ -7,7 +7,7 @@
 namespace fmtest {
 namespace {
 
-constexpr const char* kMu = "FM-L1";  // family bit 2048
+constexpr const char* kMu = "FM-E3";  // family bit 16
 constexpr uint8_t kExp0 = 0x20, kExp1 = 0x25;
 constexpr uint8_t kVoutCommand = 0x21, kOvFault = 0x40, kUvFault = 0x44, kOperation = 0x01;
 
@@ -176,6 +176,38 @@ TEST_F(MuPower, RailThatNeverBecomesGoodFailsTheCheck) {
     EXPECT_TRUE(has("  Complete PMBUS Status: \n"));
     ScopedEnv off("LIBVEXTREL_DISABLE_PGOOD_CHECKING");
     EXPECT_EQ(power_good(0), E_VEXTREL_OK);
+}
+
+// The converters at 0x40, 0x41, 0x45 and 0x46 run under the module's own sequencing: they are
+// read and shown in the status, but never fail the check, and carry none of the nine rail names.
+TEST_F(MuPower, RailsTheModuleSequencesItselfAreShownNotJudged) {
+    const uint8_t own[] = {0x40, 0x41, 0x45, 0x46};
+    for (int site = 0; site < 4; ++site) {
+        vemu::FmKnobs knobs;
+        knobs.never_good = {{own[site], 0}};
+        add(site, kMu, knobs);
+    }
+    start();
+    for (int site = 0; site < 4; ++site) {
+        describe(site, VEXTREL_FM_CODE_MU, "2", {{static_cast<uint32_t>(site * 4), 1800, 0}});
+        ASSERT_EQ(power_up(site), E_VEXTREL_OK) << capture::text();
+        EXPECT_EQ(power_good(site), E_VEXTREL_OK) << std::hex << int(own[site]) << capture::text();
+    }
+    EXPECT_FALSE(has("Power fail")) << capture::text();
+    // A switched rail that fails brings the complete status, the module's own rails included.
+    emu(0).converters.at(0x33)->set_never_good(0, true);
+    EXPECT_EQ(power_good(0), E_VEXTREL_POWER_FAIL);
+    EXPECT_TRUE(has("Power fail on PMBUS PSU P0V9_MGT\n"));
+    for (int rail = 0; rail < 13; ++rail) {
+        EXPECT_TRUE(has("    Rail module " + std::to_string(rail) + " Page ")) << rail;
+    }
+    // Only the switched rail is named, though module 0's own rail at 0x40 is not good either.
+    const std::string log = capture::text();
+    size_t fails = 0;
+    for (size_t at = log.find("Power fail on PMBUS PSU"); at != std::string::npos;
+         at = log.find("Power fail on PMBUS PSU", at + 1))
+        ++fails;
+    EXPECT_EQ(fails, 1u) << log;
 }
 
 TEST_F(MuPower, DispatchersRefuseUnknownFamiliesAndSkipResetWithoutProcessor) {

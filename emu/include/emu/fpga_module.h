@@ -63,6 +63,9 @@ struct FpgaModule {
     std::string family;
     std::map<uint8_t, std::shared_ptr<I2cFmExpander>> expanders;
     std::map<uint8_t, std::shared_ptr<I2cPmbusDevice>> converters;
+    // Converters the module switches on by itself (mu's and lambda's 0x40, 0x41, 0x45, 0x46):
+    // the host reads them but never switches them.
+    std::vector<uint8_t> self_switched;
     std::map<uint8_t, std::shared_ptr<I2cByteRegisters>> registers;  // monitors, controller
     // Intel families: the configuration interfaces of the first and (kappa) second FPGA.
     std::vector<std::shared_ptr<ConfigPortState>> config_ports;

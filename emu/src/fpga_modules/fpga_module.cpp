@@ -5,10 +5,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "fpga_modules/module_prom.h"
 #include "fpga_modules/wiring.h"
 #include "vextrel/constants.h"
 #include "vextrel/fm_power.h"
-#include "vextrel/idprom.h"
 
 namespace vemu {
 namespace {
@@ -40,30 +40,6 @@ const FamilyEntry* entry_of_product(const std::string& product) {
         if (e.code == code) return &e;
     }
     return nullptr;
-}
-
-std::vector<uint8_t> module_prom(const std::string& product, uint8_t over_temperature) {
-    idprom r;
-    std::memset(&r, 0, sizeof r);
-    r.struct_size = 200;
-    r.prom_version = 5;
-    r.board_type = 10;
-    std::strcpy(r.vendor, "vextrel");
-    std::strncpy(r.name, product.c_str(), sizeof r.name - 1);
-    std::strcpy(r.serial_no, "FM-0001");
-    r.revision_major = 1;
-    r.board_data.fm_v3.over_temperature_shutdown = over_temperature;
-    r.board_data.fm_v3.temperature_grade = 'E';
-    std::strcpy(r.board_data.fm_v3.vendor_data.xilinx, "2");
-    // I/O voltage range of the connectors of the site (top 0..3, bottom 16..19).
-    const uint8_t connectors[] = {0, 1, 2, 3, 16, 17, 18, 19};
-    for (uint8_t c : connectors) {
-        r.board_data.fm_v3.connectors[r.board_data.fm_v3.connector_count++] = {c, 1200, 3300, 1800};
-    }
-    r.crc = idprom_crc(&r);
-    std::vector<uint8_t> image(IDPROM_IMAGE_SIZE);
-    if (idprom_encode(&r, image.data()) != 0) throw std::logic_error("module PROM does not encode");
-    return image;
 }
 
 bool surrounding(Surround what, const FmKnobs& knobs) {
@@ -156,6 +132,7 @@ FpgaModule add_fpga_module(I2cTree& i2c, int site, const std::string& product, c
     wire_inputs(m, w, knobs);
     for (const Converter& c : w.converters) {
         m.converters[c.address] = make_converter(c, knobs);
+        if (c.hardware_switched) m.self_switched.push_back(c.address);
         i2c.add({s, 0, 0, c.address}, m.converters[c.address]);
     }
     for (uint8_t dev : w.registers) {

@@ -32,8 +32,8 @@ enum {
     VEXTREL_FM_CODE_LAMBDA = 12
 };
 
-/* Family code of a family bit of the family table (1 -> 1, 2 -> 2, 4 -> 3, 8 -> 4, 16 -> 5,
- * 32 and 128 -> 6, 64 -> 7, 512 -> 8, 1024 -> 9, 256 -> 10, 2048 -> 11, 4096 -> 12), or -1. */
+/* Family code of a family bit of the family table (1 alpha, 2 and 4 beta, 8 gamma, 16 mu,
+ * 32 and 128 zeta, 64 eta, 256 theta, 512 iota, 1024 kappa, 2048 delta, 4096 lambda), or -1. */
 int32_t vextrel_fm_family_code(int32_t family_bit);
 
 #define VEXTREL_FM_MAX_CONNECTORS 16

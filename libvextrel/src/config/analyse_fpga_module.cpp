@@ -10,6 +10,7 @@
 #include "core/log_macros.h"
 #include "vextrel/config.h"
 #include "vextrel/constants.h"
+#include "vextrel/fm_connectors.h"
 
 namespace config_analysis {
 namespace {
@@ -25,22 +26,6 @@ const char* const kVoltages[] = {"AUTO", "P1V0", "P1V1", "P1V2", "P1V25", "P1V35
                                  "P1V5", "P1V8", "P2V5", "P3V3", nullptr};
 const char* const kVrefSources[] = {"FM", "EB", nullptr};
 const char* const kOctResistors[] = {"100R", "240R", nullptr};
-
-// Module connectors that carry an I/O voltage key, with the families that have them.
-struct VoltageConnector {
-    const char* name;
-    int32_t families;
-    bool v2;  // a V2 connector: its key is never required
-};
-constexpr VoltageConnector kConnectors[] = {
-    {"ta0", 0xC00, false},   {"ta1", 0x1EBF, false}, {"ta2", 0x1FFF, false},
-    {"tab0", 0x400, false},  {"tb0", 0xC00, false},  {"tb1", 0x1EFB, false},
-    {"tb2", 0x1FFB, false},  {"ba0", 0xC00, false},  {"ba1", 0xDAB, false},
-    {"ba2", 0xCAB, false},   {"bab0", 0x400, false}, {"bb0", 0xC00, false},
-    {"bb1", 0xFFB, false},   {"bb2", 0xFFB, false},  {"ta1v1", 0xC08, false},
-    {"ta2v1", 0xC08, false}, {"tb1v2", 0x100, true}, {"td1v2", 0x100, true},
-    {"tf1v2", 0x100, true},  {"th1v2", 0x100, true},
-};
 
 std::string member(const std::string& fm, const char* name) {
     return fm + "." + name;
@@ -139,20 +124,21 @@ void analyse_bitstreams(Run& run, const std::string& fm, int32_t family) {
 
 void analyse_connectors(Run& run, const std::string& fm, int32_t family) {
     const bool intel = (family & VEXTREL_FM_INTEL_FAMILIES) != 0;
-    for (const VoltageConnector& c : kConnectors) {
-        if (!(c.families & family)) continue;
-        const std::string key = fm + "." VEXTREL_MEMBER_V_IO_PREFIX + c.name;
-        if (c.v2) {
+    const vextrel_fm_voltage_connector* rows = vextrel_fm_voltage_connector_rows();
+    for (const vextrel_fm_voltage_connector* c = rows; c->name; ++c) {
+        if (!(c->families & family)) continue;
+        const std::string key = fm + "." VEXTREL_MEMBER_V_IO_PREFIX + c->name;
+        if (c->optional) {
             check_optional_enum(run, key, kVoltages);
         } else {
             check_enum(run, key, kVoltages);
         }
     }
     if (!intel) return;
-    for (const VoltageConnector& c : kConnectors) {
-        if (!(c.families & family)) continue;
-        check_enum(run, fm + "." VEXTREL_MEMBER_VREF_SOURCE_PREFIX + c.name, kVrefSources);
-        check_enum(run, fm + "." VEXTREL_MEMBER_OCT_RESISTOR_PREFIX + c.name, kOctResistors);
+    for (const vextrel_fm_voltage_connector* c = rows; c->name; ++c) {
+        if (!(c->families & family)) continue;
+        check_enum(run, fm + "." VEXTREL_MEMBER_VREF_SOURCE_PREFIX + c->name, kVrefSources);
+        check_enum(run, fm + "." VEXTREL_MEMBER_OCT_RESISTOR_PREFIX + c->name, kOctResistors);
     }
 }
 

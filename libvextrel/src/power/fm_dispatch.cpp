@@ -51,7 +51,7 @@ int32_t vextrel_fm_family_code(int32_t family_bit) {
         case 8:
             return VEXTREL_FM_CODE_GAMMA;
         case 16:
-            return VEXTREL_FM_CODE_DELTA;
+            return VEXTREL_FM_CODE_MU;
         case 32:
         case 128:
             return VEXTREL_FM_CODE_ZETA;
@@ -64,7 +64,7 @@ int32_t vextrel_fm_family_code(int32_t family_bit) {
         case 1024:
             return VEXTREL_FM_CODE_KAPPA;
         case 2048:
-            return VEXTREL_FM_CODE_MU;
+            return VEXTREL_FM_CODE_DELTA;
         case 4096:
             return VEXTREL_FM_CODE_LAMBDA;
         default:

@@ -61,8 +61,10 @@ int32_t read_rail(Run& run, const Rail& rail, RailStatus& st) {
     return E_VEXTREL_OK;
 }
 
-// A PVIO rail runs from the module only while its internal-run bit is set.
+// The rails the power-up switched on; a PVIO rail runs from the module only while its
+// internal-run bit is set. Rails the module sequences itself are only shown.
 bool switched_on(const Run& run, size_t index) {
+    if (run.family->rails[index].checked_only) return false;
     for (const PvioSupply& p : run.family->pvio) {
         if (static_cast<size_t>(p.rail) == index) return is_set(run, p.internal_run);
     }
@@ -76,7 +78,11 @@ void dump(const Run& run, const std::vector<RailStatus>& status) {
         const RailStatus& st = status[i];
         const int m = static_cast<int>(i);
         const int page = rail.page < 0 ? 0 : rail.page;
-        VEXTREL_ERROR("    Rail module %i (%s, 0x%02x)\n", m, rail.name, rail.address);
+        if (rail.name) {
+            VEXTREL_ERROR("    Rail module %i (%s, 0x%02x)\n", m, rail.name, rail.address);
+        } else {
+            VEXTREL_ERROR("    Rail module %i (0x%02x)\n", m, rail.address);
+        }
         VEXTREL_ERROR("    Rail module %i Status Input               : 0x00%.2X\n", m, st.input);
         VEXTREL_ERROR("    Rail module %i Page %i Status Word         : 0x%.4X\n", m, page,
                       st.word);

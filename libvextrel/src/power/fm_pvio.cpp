@@ -5,28 +5,20 @@
 #include "vextrel/connectors.h"
 #include "vextrel/constants.h"
 #include "vextrel/errors.h"
+#include "vextrel/fm_connectors.h"
 #include "vextrel/pmbus.h"
 
 namespace fm_power {
 namespace {
 
-// PVIO supply of a connector: 0..3, -1 for the connectors that have none, -2 for a code that
-// names no connector of a module.
-int supply_of(uint32_t con) {
-    if (con <= 15) return static_cast<int>(con % 4);
-    switch (con) {
-        case 18:
-        case 19:
-        case 22:
-        case 23:
-        case 26:
-        case 27:
-        case 30:
-        case 31:
-            return -1;
-        default:
-            return -2;
-    }
+// PVIO supply of a connector: the four top connectors of a site have one each (0..3); the
+// family's other connectors have none of their own (-1) and are left alone; a code that names
+// no connector of the family cannot be served (-2).
+int supply_of(const Run& run, uint32_t con) {
+    const auto code = static_cast<int32_t>(con);
+    if (!vextrel_fm_has_connector(run.family->bits, code)) return -2;
+    const int32_t own = con_site_relative(code);
+    return own <= 3 ? own : -1;
 }
 
 bool supported(const Run& run, int32_t millivolt) {
@@ -46,7 +38,7 @@ const char* connector_name(const Run& run, uint32_t con) {
 }
 
 int32_t program_connector(Run& run, const vextrel_fm_connector& c) {
-    const int psu = supply_of(c.con);
+    const int psu = supply_of(run, c.con);
     if (psu == -2) {
         VEXTREL_ERROR("Invalid prompath con value: 0x%08x\n", c.con);
         return E_VEXTREL_INTERNAL_ERROR;

@@ -26,9 +26,7 @@ const vextrel_fm_module* find_module(const vextrel_fm_module_list* modules, int3
 }
 
 int32_t check_revision(const Run& run) {
-    if (run.family->min_ctrl_rev == 0 || run.mb->ctrl_rev > run.family->min_ctrl_rev) {
-        return E_VEXTREL_OK;
-    }
+    if (run.mb->ctrl_rev > kMinCtrlRev) return E_VEXTREL_OK;
     if (vextrel_env_is_set(VEXTREL_ENV_IGNORE_REVISIONS)) return E_VEXTREL_OK;
     VEXTREL_ERROR("Failed to power-on FPGA module. Firmware update is required\n");
     return E_VEXTREL_INVALID_VERSION;

@@ -1,7 +1,5 @@
 // The monitors of a module: the temperature monitor that switches the module off when it gets
 // too hot, and the voltage monitor of the families that have one.
-#include <string>
-
 #include "core/log_macros.h"
 #include "power/fm_sequence.h"
 #include "vextrel/config.h"
@@ -41,11 +39,12 @@ int32_t set_up_temperature(Run& run, uint8_t shutdown) {
 
 }  // namespace
 
+// The shutdown protects the module from burning: only the setting its family has turns it off.
 int32_t temperature_monitor(Run& run) {
-    const std::string no_shutdown = family_env(run, "DISABLE_SHUTDOWN");
-    if (vextrel_env_is_set(no_shutdown.c_str())) {
+    const char* no_shutdown = run.family->shutdown_switch;
+    if (no_shutdown && vextrel_env_is_set(no_shutdown)) {
         VEXTREL_WARNING("Environment variable %s is set. Over-temperature shutdown is disabled\n",
-                        no_shutdown.c_str());
+                        no_shutdown);
         return E_VEXTREL_OK;
     }
     int32_t shutdown = run.module->over_temperature_shutdown;

@@ -10,15 +10,16 @@
 #include "system/up_internal.h"
 #include "system/up_steps.h"
 #include "vextrel/clock_setup.h"
+#include "vextrel/constants.h"
 #include "vextrel/ctrlfpga.h"
 #include "vextrel/errors.h"
+#include "vextrel/fm_connectors.h"
 #include "vextrel/up_down.h"
 
 namespace up {
 namespace {
 
 constexpr auto kPowerGoodSettle = std::chrono::seconds(1);
-constexpr uint32_t kFirstBottomConnector = 16;
 
 bool is_slt1(int32_t type) {
     return type == VEXTREL_MB_SLT1 || type == VEXTREL_MB_SLT1_R3;
@@ -61,14 +62,17 @@ int32_t power_motherboard(vextrel_motherboard& mb) {
     return s == E_VEXTREL_OK ? rail_on(mb, 6, "P12V_C3") : s;
 }
 
-// The power sequences drive the PVIO supplies of the top connectors; the bottom connectors
-// share them and were checked with the rest.
-std::vector<vextrel_fm_module> with_top_connectors(const Description& d) {
+// The power sequences get every connector of the module that its family has, in configuration
+// order; a key for a connector the module does not have powers nothing.
+std::vector<vextrel_fm_module> with_family_connectors(const Description& d) {
     std::vector<vextrel_fm_module> modules = d.modules;
     for (vextrel_fm_module& m : modules) {
+        const int32_t family = m.product ? fm_family_from_name(m.product) : -1;
         int32_t kept = 0;
         for (int32_t k = 0; k < m.connector_count; ++k) {
-            if (m.connectors[k].con < kFirstBottomConnector) m.connectors[kept++] = m.connectors[k];
+            const auto code = static_cast<int32_t>(m.connectors[k].con);
+            if (family > 0 && vextrel_fm_has_connector(family, code))
+                m.connectors[kept++] = m.connectors[k];
         }
         m.connector_count = kept;
     }
@@ -78,7 +82,7 @@ std::vector<vextrel_fm_module> with_top_connectors(const Description& d) {
 int32_t power_modules_of(vextrel_handle* system, Description& d, int32_t mb, int32_t flag,
                          int32_t temperature) {
     VEXTREL_INFO("  power up FPGA modules on motherboard_%d\n", mb + 1);
-    std::vector<vextrel_fm_module> powered = with_top_connectors(d);
+    std::vector<vextrel_fm_module> powered = with_family_connectors(d);
     const vextrel_fm_module_list list{static_cast<int32_t>(powered.size()), powered.data()};
     uint16_t sites = 0;
     int32_t s = module_sites(d, mb, &sites);

@@ -16,6 +16,8 @@ constexpr int kMaxExpanders = 5;
 constexpr uint8_t kTempMonitor = 0x2F;
 constexpr uint8_t kVoltageMonitor = 0x2E;
 constexpr uint8_t kController = 0x28;  // the FM controller of the Intel families
+// Every family powers its modules only behind a controller FPGA above this revision.
+constexpr uint32_t kMinCtrlRev = 911;
 
 struct Expander {
     uint8_t address;
@@ -31,12 +33,12 @@ struct Bit {
 
 // A PMBus converter output.
 struct Rail {
-    const char* name;  // as the power-good check names it
+    const char* name;  // as the power-good check names it; null for rails only checked
     uint8_t address;
     int8_t page;          // -1: a single-output converter, no PAGE
     const char* setup;    // debug line with the address, or null for rails only checked
     const char* failure;  // "... initialization failed: %s\n"
-    bool checked_only;    // switched by hardware; only its power-good is checked
+    bool checked_only;    // sequenced by the module itself: read, shown, never judged
 };
 
 // The converter output and the two run bits of one PVIO supply.
@@ -128,9 +130,12 @@ struct PowerGood {
 };
 
 struct Family {
-    const char* name;       // "mu": messages and the function names of its operations
-    const char* env_name;   // "MU": LIBVEXTREL_<env>_... switches
-    uint32_t min_ctrl_rev;  // controller revision must be above this; 0 = no check
+    const char* name;      // "mu": messages and the function names of its operations
+    const char* env_name;  // "MU": LIBVEXTREL_<env>_... switches
+    int32_t bits;          // family bits of its module products: which connectors it has
+    // The setting that switches the over-temperature shutdown off, for the one family that
+    // has such a setting; null for the others.
+    const char* shutdown_switch;
     std::vector<Expander> expanders;
     std::vector<Rail> rails;
     std::vector<PvioSupply> pvio;
@@ -153,8 +158,8 @@ inline const std::vector<int32_t> kPvioMillivolts = {1000, 1100, 1200, 1250, 135
 
 // The layout most XILINX families share: expander 0x20 with the power-good inputs in its low
 // byte and the supply enables in its high byte, expander 0x21 with the PVIO run bits, the four
-// PVIO converters and the core converter. `name` and `env` as in Family.
-Family classic_family(const char* name, const char* env);
+// PVIO converters and the core converter. `name`, `env` and `bits` as in Family.
+Family classic_family(const char* name, const char* env, int32_t bits);
 
 // The two-stage sequence of alpha, beta and eta on the shared layout: I2C and auxiliary supply,
 // monitors, core voltage and `after_core`, then the supplies except the I/O voltage announced by

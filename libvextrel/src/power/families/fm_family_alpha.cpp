@@ -6,7 +6,7 @@ namespace fm_power {
 namespace {
 
 Family make_alpha() {
-    Family f = classic_family("alpha", "ALPHA");
+    Family f = classic_family("alpha", "ALPHA", 1);
     f.steps = two_stage_steps(false, "  enable PSUs (except IO voltage)\n", "  enable VIO PSUs\n");
     return f;
 }

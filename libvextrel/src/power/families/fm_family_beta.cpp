@@ -6,7 +6,7 @@ namespace fm_power {
 namespace {
 
 Family make_beta() {
-    Family f = classic_family("beta", "BETA");
+    Family f = classic_family("beta", "BETA", 2 | 4);
     add_processor(f);
     f.steps = two_stage_steps(true, "  Enable CORE PSU\n", "  Enable IO PSU\n");
     return f;

@@ -3,11 +3,12 @@
 
 namespace fm_power {
 
-Family classic_family(const char* name, const char* env) {
+Family classic_family(const char* name, const char* env, int32_t bits) {
     Family f;
     f.name = name;
     f.env_name = env;
-    f.min_ctrl_rev = 0;
+    f.bits = bits;
+    f.shutdown_switch = nullptr;
     f.expanders = {{0x20, 0x00FF, 0x0000}, {0x21, 0xFF00, 0x0000}};
     f.rails = {
         {"PVIO_TA1", 0x43, 1, nullptr, nullptr, false},

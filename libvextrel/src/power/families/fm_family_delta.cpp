@@ -6,7 +6,7 @@ namespace fm_power {
 namespace {
 
 Family make_delta() {
-    Family f = classic_family("delta", "DELTA");
+    Family f = classic_family("delta", "DELTA", 2048);
     f.expanders = {{0x20, 0x00FF, 0x0000}, {0x21, 0xFFFF, 0x0000}, {0x22, 0xFF00, 0x0000}};
     f.pvio = {{kRailTa1, {2, 0x0001}, {2, 0x0010}},
               {kRailTa2, {2, 0x0002}, {2, 0x0020}},

@@ -6,8 +6,7 @@ namespace fm_power {
 namespace {
 
 Family make_eta() {
-    Family f = classic_family("eta", "ETA");
-    f.min_ctrl_rev = 911;
+    Family f = classic_family("eta", "ETA", 64);
     f.rails.push_back({"VCCINT_PS", 0x31, -1, "  setup VCCINT PS PSU at address 0x%02x\n",
                        "VCCINT PS PSU initialization failed: %s\n", false});
     add_processor(f);

@@ -6,7 +6,7 @@ namespace fm_power {
 namespace {
 
 Family make_gamma() {
-    Family f = classic_family("gamma", "GAMMA");
+    Family f = classic_family("gamma", "GAMMA", 8);
     f.expanders = {{0x20, 0x00FF, 0x0000},
                    {0x21, 0xFFFF, 0x0000},
                    {0x22, 0xFF00, 0x0000},

@@ -2,9 +2,8 @@
 
 namespace fm_power {
 
-Family intel_family(const char* name, const char* env, std::vector<Rail> extra) {
-    Family f = classic_family(name, env);
-    f.min_ctrl_rev = 911;
+Family intel_family(const char* name, const char* env, int32_t bits, std::vector<Rail> extra) {
+    Family f = classic_family(name, env, bits);
     f.expanders = {{0x20, 0xFFFF, 0x0000}, {0x22, 0x0000, kIntelDischarge}, {0x23, 0xFF00, 0x0000}};
     f.pvio = {{kRailTa1, {2, 0x0001}, {2, 0x0010}},
               {kRailTa2, {2, 0x0002}, {2, 0x0020}},

@@ -24,7 +24,8 @@ enum : uint16_t {
 
 // Expanders at 0x20 (inputs), 0x22 (supplies) and 0x23 (PVIO run bits); the PVIO converters and
 // the core converter as in the shared layout, then `extra` rails switched on before the PVIO.
-Family intel_family(const char* name, const char* env, std::vector<Rail> extra);
+// `name`, `env` and `bits` as in Family.
+Family intel_family(const char* name, const char* env, int32_t bits, std::vector<Rail> extra);
 
 }  // namespace fm_power
 

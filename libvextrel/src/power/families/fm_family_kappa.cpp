@@ -23,8 +23,7 @@ enum : uint16_t {
 };
 
 Family make_kappa() {
-    Family f = classic_family("kappa", "KAPPA");
-    f.min_ctrl_rev = 911;
+    Family f = classic_family("kappa", "KAPPA", 1024);
     f.expanders = {{0x20, 0xFFFF, 0x0000},
                    {0x21, 0x1F00, 0x0000},
                    {0x24, 0xFF00, 0x0000},

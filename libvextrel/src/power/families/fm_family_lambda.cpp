@@ -11,6 +11,7 @@ Family make_lambda() {
     Family f = mu_family();
     f.name = "lambda";
     f.env_name = "LAMBDA";
+    f.bits = 4096;
     f.expanders[1].direction = 0x0F04;
     f.steps.push_back(gpio(6, 1, {{"  Enable PVIO PSU\n", 1, kPvioEnable, 0}}));
     f.pvio_millivolts = {1000, 1100, 1200, 1250, 1350, 1500, 1800, 2500, 3300};

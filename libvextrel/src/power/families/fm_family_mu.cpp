@@ -25,7 +25,8 @@ Family make_mu() {
     Family f;
     f.name = "mu";
     f.env_name = "MU";
-    f.min_ctrl_rev = 911;
+    f.bits = 16;
+    f.shutdown_switch = nullptr;
     f.expanders = {{0x20, 0x031F, 0x0020}, {0x25, 0x4F04, 0x0001}};
     f.rails = {
         {"PVIO_TA1", 0x43, 1, nullptr, nullptr, false},
@@ -36,10 +37,10 @@ Family make_mu() {
          "P1V8 PSU initialization failed: %s\n", false},
         {"P1V2_HBM", 0x42, 1, "  setup P1V2 HBM PSU at address 0x%02x\n",
          "P1V2 HBM PSU initialization failed: %s\n", false},
-        {"P0V85_AUX", 0x41, 0, nullptr, nullptr, true},
-        {"P3V3", 0x40, 0, nullptr, nullptr, true},
-        {"P1V2", 0x45, 0, nullptr, nullptr, true},
-        {"P2V5_AUX", 0x46, 0, nullptr, nullptr, true},
+        {nullptr, 0x41, 0, nullptr, nullptr, true},
+        {nullptr, 0x40, 0, nullptr, nullptr, true},
+        {nullptr, 0x45, 0, nullptr, nullptr, true},
+        {nullptr, 0x46, 0, nullptr, nullptr, true},
         {"Core Voltage", 0x30, -1, "  setup Core PSU at address 0x%02x\n",
          "Core PSU (0x%02x) initialization failed: %s\n", false},
         {"P0V9_MGT", 0x33, -1, "  setup MGTAVCC P0V9 PSU at address 0x%02x\n",

@@ -6,8 +6,7 @@ namespace fm_power {
 namespace {
 
 Family make_theta() {
-    Family f = classic_family("theta", "THETA");
-    f.min_ctrl_rev = 911;
+    Family f = classic_family("theta", "THETA", 256);
     const int8_t mgt = kClassicRails;
     f.rails.push_back({"P0V9_MGT", 0x33, -1, "  setup MGTAVCC P0V9 PSU at address 0x%02x\n",
                        "MGTAVCC PSU initialization failed: %s\n", false});

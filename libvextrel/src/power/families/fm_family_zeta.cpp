@@ -6,7 +6,7 @@ namespace fm_power {
 
 const Family& zeta_family() {
     static const Family f =
-        intel_family("zeta", "ZETA",
+        intel_family("zeta", "ZETA", 32 | 128,
                      {{"RGXB", 0x31, -1, "  setup RGXB PSU at address 0x%02x\n",
                        "RGXB PSU initialization failed: %s\n", false},
                       {"TGXB", 0x32, -1, "  setup TGXB PSU at address 0x%02x\n",
