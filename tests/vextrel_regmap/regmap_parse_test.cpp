@@ -80,6 +80,22 @@ TEST(RegmapSample, EveryEntryListedInAddressOrderAndFoundByName) {
     EXPECT_EQ(vextrel_regmap_close(&map), E_VEXTREL_MISSING_HANDLE);
 }
 
+TEST(RegmapSample, ExtractShiftsTheFieldDown) {
+    vextrel_regmap_entry field{};
+    field.msb = 31;
+    field.lsb = 16;
+    field.width = 32;
+    EXPECT_EQ(vextrel_regmap_extract(&field, 0xFFFFABCD1234F00Full), 0x1234u);
+    vextrel_regmap_entry whole{};
+    whole.msb = 63;
+    whole.width = 64;
+    EXPECT_EQ(vextrel_regmap_extract(&whole, 0xFEDCBA9876543210ull), 0xFEDCBA9876543210ull);
+    vextrel_regmap_entry reg16{};
+    reg16.msb = 15;
+    reg16.width = 16;
+    EXPECT_EQ(vextrel_regmap_extract(&reg16, 0xFFFF0301ull), 0x0301u);
+}
+
 struct BadMap {
     const char* what;
     std::map<std::string, std::string> files;  // "main.regs" is opened
