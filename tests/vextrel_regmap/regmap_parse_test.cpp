@@ -232,6 +232,22 @@ TEST_F(RegmapBad, IncludesNestedTooDeepAreRefused) {
     vextrel_regmap_close(&map);
 }
 
+TEST_F(RegmapBad, IncludesAbsoluteOrRelativeToTheIncludingFile) {
+    std::filesystem::create_directories(dir_ / "sub");
+    write("main.regs",
+          "blk = { base = 0x10; include = \"" + (dir_ / "sub" / "a.regs").string() + "\"; };");
+    write("sub/a.regs", "a = { address = 1; };\ninclude = \"b.regs\";");
+    write("sub/b.regs", "b = { address = 2; };");
+    write("b.regs", "wrong = { address = 3; };");  // beside main.regs: must not be taken
+    vextrel_regmap* map = nullptr;
+    ASSERT_EQ(open(&map), E_VEXTREL_OK) << capture::text();
+    vextrel_regmap_entry e;
+    ASSERT_EQ(vextrel_regmap_lookup(map, "blk.b", &e), E_VEXTREL_OK);
+    EXPECT_EQ(e.address, 0x12);
+    EXPECT_EQ(vextrel_regmap_entry_count(map), 2u);
+    vextrel_regmap_close(&map);
+}
+
 TEST_F(RegmapBad, MissingMapAndNullArguments) {
     vextrel_regmap* map = nullptr;
     EXPECT_EQ(open(&map), E_VEXTREL_FILE_MISSING);
