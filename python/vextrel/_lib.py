@@ -54,6 +54,22 @@ class Handle(ctypes.Structure):
     _fields_ = [("domain", ctypes.c_void_p)]
 
 
+class RegmapEntry(ctypes.Structure):
+    """struct vextrel_regmap_entry (vextrel/regmap.h)."""
+
+    _fields_ = [
+        ("name", ctypes.c_char_p),
+        ("reg_name", ctypes.c_char_p),
+        ("description", ctypes.c_char_p),
+        ("address", ctypes.c_uint16),
+        ("width", ctypes.c_uint8),
+        ("access", ctypes.c_uint8),
+        ("msb", ctypes.c_uint8),
+        ("lsb", ctypes.c_uint8),
+        ("is_field", ctypes.c_uint8),
+    ]
+
+
 ADDR_SIZE = 128  # QUELT_ADDR_SIZE
 Address = ctypes.c_uint8 * ADDR_SIZE
 ModulePtr = ctypes.POINTER(Module)
@@ -92,6 +108,15 @@ def _setup():
              ctypes.POINTER(ModulePtr))
     _declare(cdll, "quelt_regif_read", i32, ModulePtr, u16, u16, ptr, u32, u32)
     _declare(cdll, "quelt_regif_write", i32, ModulePtr, u16, u16, ptr, u32, ctypes.c_bool, u32)
+    entry, u64 = ctypes.POINTER(RegmapEntry), ctypes.c_uint64
+    _declare(cdll, "vextrel_regmap_open", i32, ctypes.c_char_p, ctypes.POINTER(ptr))
+    _declare(cdll, "vextrel_regmap_close", i32, ctypes.POINTER(ptr))
+    _declare(cdll, "vextrel_regmap_lookup", i32, ptr, ctypes.c_char_p, entry)
+    _declare(cdll, "vextrel_regmap_entry_count", u32, ptr)
+    _declare(cdll, "vextrel_regmap_entry_at", i32, ptr, u32, entry)
+    _declare(cdll, "vextrel_regmap_read", i32, ptr, ModulePtr, ctypes.c_char_p,
+             ctypes.POINTER(u64))
+    _declare(cdll, "vextrel_regmap_write", i32, ptr, ModulePtr, ctypes.c_char_p, u64)
     return cdll
 
 

@@ -98,9 +98,14 @@ class System:
             raise LookupError(f"no module at {where}")
         return found
 
-    def regif(self, where="01-00"):
-        """The register interface at an address (default: the user design at 01-00)."""
-        return Regif(self, self.module(where))
+    def regif(self, where="01-00", map=None):
+        """The register interface at an address (default: the user design at 01-00). With
+        `map` (an address-map file or a regmap.RegisterMap) its registers and fields are also
+        reached by name: a regmap.NamedRegif."""
+        if map is None:
+            return Regif(self, self.module(where))
+        from .regmap import NamedRegif  # the map module builds on Regif below
+        return NamedRegif(self, self.module(where), map)
 
 
 class Regif:
