@@ -43,6 +43,7 @@ endfunction()
 vextrel_install_rpath(vextrel ${CMAKE_INSTALL_LIBDIR})
 vextrel_install_rpath(queltbasic_test ${CMAKE_INSTALL_BINDIR})
 vextrel_install_rpath(vextrel_up ${CMAKE_INSTALL_BINDIR})
+vextrel_install_rpath(vextrel_cli ${CMAKE_INSTALL_BINDIR})
 vextrel_install_rpath(vextrel_emu ${CMAKE_INSTALL_BINDIR})
 vextrel_install_rpath(sample_plugin ${VEXTREL_PLUGIN_DIR})
 
@@ -57,7 +58,7 @@ install(FILES ${PROJECT_BINARY_DIR}/include/vextrel/version.h
   ${PROJECT_BINARY_DIR}/include/vextrel/vextrel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vextrel)
 
 # --- programs, the sample plugin, examples ---
-install(TARGETS queltbasic_test vextrel_up vextrel_emu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS queltbasic_test vextrel_up vextrel_cli vextrel_emu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS sample_plugin LIBRARY DESTINATION ${VEXTREL_PLUGIN_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/emulator.cfg ${PROJECT_SOURCE_DIR}/examples/quelt_demo.c
   ${PROJECT_SOURCE_DIR}/examples/plugins/sample_plugin.c DESTINATION ${VEXTREL_EXAMPLES_DIR})

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "exit_status.h"
 #include "modes.h"
 #include "quelt/identify.h"
 #include "tool_output.h"
@@ -20,13 +21,6 @@ int print_message(int, const char* format, ...) {
     int n = std::vfprintf(stdout, format, args);
     va_end(args);
     return n;
-}
-
-// Linux keeps 8 bits of an exit status: a failure whose low byte is 0 must not read as success.
-int exit_code(int32_t status) {
-    if (status == 0) return 0;
-    int low = status & 0xFF;
-    return low != 0 ? low : 1;
 }
 
 quelt_status find_user_module(vextrel_handle* system, quelt_module** user) {
