@@ -9,5 +9,6 @@ constexpr int kUsage = 2;
 
 int up_command(int argc, char** argv);  // up, down and check
 int modules_command(int argc, char** argv);
+int reg_command(int argc, char** argv);
 
 }  // namespace vcli

@@ -17,6 +17,7 @@ constexpr Subcommand kSubcommands[] = {
     {"down", vcli::up_command, "power the system down"},
     {"check", vcli::up_command, "check the configuration file against the hardware"},
     {"modules", vcli::modules_command, "the table of identified modules"},
+    {"reg", vcli::reg_command, "read, write or dump registers, by name or address"},
 };
 
 void usage(std::FILE* out) {
