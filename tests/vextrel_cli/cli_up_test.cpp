@@ -15,7 +15,9 @@ TEST_F(Cli, UpDownCheckAndUpAgain) {
         {{"up", "--progress", "system.cfg"},
          0,
          {"100.0 [", "Summary: success", "1 powered, 1 bitstreams loaded", "FPGA configuration"}},
-        {{"down", "system.cfg"}, 0, {"Power down motherboard_1", "Summary: success"}},
+        {{"down", "system.cfg"},
+         0,
+         {"Power down motherboard_1", "Summary: success", "0 powered, 0 bitstreams loaded"}},
         {{"up", "--dry-run", "system.cfg"}, 0, {"Summary: success", "0 powered"}},
         {{"up", "system.cfg"}, 0, {"1 powered, 1 bitstreams loaded"}},
     });
