@@ -59,6 +59,8 @@ install(FILES ${PROJECT_BINARY_DIR}/include/vextrel/version.h
 
 # --- programs, the sample plugin, examples ---
 install(TARGETS queltbasic_test vextrel_up vextrel_cli vextrel_emu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/tool/vextrel/vextrel.bash
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vextrel)
 install(TARGETS sample_plugin LIBRARY DESTINATION ${VEXTREL_PLUGIN_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/emulator.cfg ${PROJECT_SOURCE_DIR}/examples/quelt_demo.c
   ${PROJECT_SOURCE_DIR}/examples/plugins/sample_plugin.c DESTINATION ${VEXTREL_EXAMPLES_DIR})

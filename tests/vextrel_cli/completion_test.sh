@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The bash completion of vextrel: each case is a command line being typed and the words the
+# completion must offer for its last word.
+set -u
+source "$1"
+failures=0
+offer() {
+    local expected=$1
+    shift
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _vextrel
+    local got=" ${COMPREPLY[*]} "
+    for word in $expected; do
+        if [[ $got != *" $word "* ]]; then
+            echo "FAIL: '${COMP_WORDS[*]}' offers [${COMPREPLY[*]}], not '$word'"
+            failures=$((failures + 1))
+        fi
+    done
+}
+cd "$(mktemp -d)" && touch system.cfg design.regs
+offer "up down check modules reg" vextrel ""
+offer "modules" vextrel mo
+offer "--dry-run --progress --step --override-temperature" vextrel up system.cfg --
+offer "0 1 2 cac" vextrel up --step ""
+offer "system.cfg" vextrel check sys
+offer "--json" vextrel modules system.cfg --j
+offer "read write dump --map --at --json" vextrel reg system.cfg ""
+offer "design.regs" vextrel reg system.cfg --map des
+offer "01-00" vextrel reg system.cfg --at ""
+[[ $failures -eq 0 ]] && echo "completion: all cases pass" || exit 1
