@@ -134,6 +134,36 @@ std::string case_name(const PinCase& c) {
 INSTANTIATE_TEST_SUITE_P(BetaAndEta, PinSettings, ::testing::ValuesIn(kPinCases),
                          [](const auto& info) { return case_name(info.param); });
 
+// alpha, beta and eta enable their supplies in two stages: core and MGT first, the I/O supply
+// with the PVIO run bits (expander 0x21) after it; the processor reset (0x20 bit 13) stays held
+// through the power-up and is released only afterwards.
+class TwoStages : public ModuleSettings, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TwoStages, CoreBeforeIoAndPvioAndTheResetReleasedLast) {
+    const auto [product, code] = module_of(GetParam());
+    ASSERT_NO_FATAL_FAILURE(place(product.c_str(), code, nullptr, 0));
+    ASSERT_EQ(power_up(2), E_VEXTREL_OK) << capture::text();
+    const auto first = [&](uint8_t address, uint16_t bits) {
+        for (const auto& w : emu(2).expanders.at(address)->stamped_writes()) {
+            if (w.word & bits) return w.order;
+        }
+        return UINT64_MAX;
+    };
+    const uint64_t core = first(0x20, 0x0100), io = first(0x20, 0x0400);
+    const uint64_t pvio = first(0x21, 0x0002);  // TA2 runs from the module's converter
+    ASSERT_NE(io, UINT64_MAX);
+    EXPECT_LT(core, io);
+    EXPECT_LT(io, pvio);
+    EXPECT_NE(pvio, UINT64_MAX);
+    EXPECT_EQ(first(0x20, 0x2000), UINT64_MAX);
+    ASSERT_EQ(anyboard_release_reset(h(), list(), 0, 2), E_VEXTREL_OK) << capture::text();
+    const bool processor = std::string(GetParam()) != "alpha";
+    EXPECT_EQ((emu(2).expanders.at(0x20)->outputs() & 0x2000) != 0, processor);
+}
+
+INSTANTIATE_TEST_SUITE_P(AlphaBetaEta, TwoStages, ::testing::Values("alpha", "beta", "eta"),
+                         [](const auto& info) { return std::string(info.param); });
+
 // alpha's monitor runs its second temperature algorithm only when the module asks for it
 // (register 0x23 of the temperature monitor at 0x2F).
 TEST_F(ModuleSettings, AlphaSwitchesTheTemperatureAlgorithmOnRequest) {
