@@ -7,7 +7,8 @@
 namespace fm_power {
 namespace {
 
-// Pins of the settings expander 0x22 (ps_npor and ps_nsrst: see add_processor).
+// add_processor gives the settings both processor families have: "boot_mode" on expander 0x20,
+// "ps_npor" and "ps_nsrst" on the settings expander 0x22. beta's own pins on 0x22:
 enum : uint16_t {
     kPinUsbMode = 0x000C,  // HOST 0, OTG 1, DEVICE 2
     kPinUsbId = 0x0010,    // UNUSED 0, A/B-CABLE-DETECT 1

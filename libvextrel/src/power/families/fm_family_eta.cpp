@@ -7,7 +7,8 @@
 namespace fm_power {
 namespace {
 
-// Pins of the settings expander 0x22 (ps_npor and ps_nsrst: see add_processor). A lane pin set
+// add_processor gives the settings both processor families have: "boot_mode" on expander 0x20,
+// "ps_npor" and "ps_nsrst" on the settings expander 0x22. eta's own pins on 0x22; a lane pin set
 // routes the lane to the second transceiver of its list.
 enum : uint16_t {
     kPinLane0 = 0x0004,
