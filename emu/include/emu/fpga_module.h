@@ -36,6 +36,13 @@ class I2cFmExpander : public I2cDevice {
     uint16_t outputs_after(std::chrono::milliseconds delay);
     // Words the host wrote to the output register, in order.
     std::vector<uint16_t> output_writes();
+    // The same words, each with its place in the order of the output writes of all expanders
+    // of the process, so a test sees which pin changed before which supply enable.
+    struct StampedWrite {
+        uint64_t order;
+        uint16_t word;
+    };
+    std::vector<StampedWrite> stamped_writes();
 
   private:
     uint16_t pins();  // lock held
@@ -46,7 +53,7 @@ class I2cFmExpander : public I2cDevice {
     Clock::time_point changed_{};
     uint8_t pointer_ = 0;
     Inputs inputs_;
-    std::vector<uint16_t> writes_;
+    std::vector<StampedWrite> writes_;
 };
 
 // Faults a module can be given.

@@ -1,4 +1,5 @@
-// Family alpha: the shared wiring and a voltage monitor.
+// Family alpha: the shared wiring and a voltage monitor; register 0x23 of its temperature monitor
+// (0x2F) selects the second temperature algorithm with 1.
 #include "fpga_modules/wiring.h"
 
 namespace vemu {

@@ -1,7 +1,15 @@
 // GPIO expander of an FPGA module: PCA9535 registers, input pins computed from the module.
+#include <atomic>
+
 #include "emu/fpga_module.h"
 
 namespace vemu {
+namespace {
+
+// One count for all expanders: the order of writes across the devices of a module.
+std::atomic<uint64_t> write_order{0};
+
+}  // namespace
 
 uint16_t I2cFmExpander::pins() {
     const uint16_t in = inputs_ ? inputs_() : 0;
@@ -33,7 +41,7 @@ void I2cFmExpander::write(uint8_t reg, const std::vector<uint8_t>& data) {
         }
         pointer_ ^= 1;
     }
-    if (output_written) writes_.push_back(out_);
+    if (output_written) writes_.push_back({++write_order, out_});
     if (out_ != before) {
         previous_ = before;
         changed_ = Clock::now();
@@ -88,6 +96,14 @@ uint16_t I2cFmExpander::outputs_after(std::chrono::milliseconds delay) {
 }
 
 std::vector<uint16_t> I2cFmExpander::output_writes() {
+    std::lock_guard lock(mu_);
+    std::vector<uint16_t> words;
+    words.reserve(writes_.size());
+    for (const StampedWrite& w : writes_) words.push_back(w.word);
+    return words;
+}
+
+std::vector<I2cFmExpander::StampedWrite> I2cFmExpander::stamped_writes() {
     std::lock_guard lock(mu_);
     return writes_;
 }

@@ -2,21 +2,21 @@
 // tiles and the bitstream option.
 #include "config/analysis.h"
 #include "core/log_macros.h"
+#include "power/families/fm_setting_values.h"
 #include "vextrel/config.h"
 
 namespace config_analysis {
 namespace {
 
-const char* const kBootModes[] = {"JTAG", "SPI-FLASH", "SD-CARD", nullptr};
-const char* const kUsbModes[] = {"HOST", "OTG", "DEVICE", nullptr};
-const char* const kUsbIds[] = {"UNUSED", "A/B-CABLE-DETECT", nullptr};
-const char* const kResetSwitches[] = {"SWITCH", "ACTIVE", nullptr};
-const char* const kGeth2[] = {"GND", "LED0", "VCC_MIO1", nullptr};
-const char* const kGeth3[] = {"GND", "LED0", "LED1", "VCC_MIO1", nullptr};
-const char* const kLanes[4][3] = {{"vextrel_mgt_03", "vextrel_mgt_07", nullptr},
-                                  {"vextrel_mgt_02", "vextrel_mgt_06", nullptr},
-                                  {"vextrel_mgt_01", "vextrel_mgt_05", nullptr},
-                                  {"vextrel_mgt_00", "vextrel_mgt_04", nullptr}};
+using fm_power::kBootModes;
+using fm_power::kGeth2;
+using fm_power::kGeth3;
+using fm_power::kLanes;
+using fm_power::kPudcB;
+using fm_power::kResetSwitches;
+using fm_power::kUsbIds;
+using fm_power::kUsbModes;
+
 const char* const kGxb512[] = {"P1V0", "P0V9", nullptr};
 const char* const kGxb[] = {"P1V0", "P1V1", nullptr};
 const char* const kTileIo[] = {"onboard", "extern", "ONBOARD", "EXTERN", nullptr};
@@ -47,6 +47,8 @@ void analyse_processor(Run& run, const std::string& fm, int32_t family) {
         check_enum(run, key(VEXTREL_MEMBER_GETH_CONFIG3), kGeth3);
         return;
     }
+    // Most eta modules strap PUDC_B on the board; the key is there for those that do not.
+    check_optional_enum(run, key(VEXTREL_MEMBER_PUDC_B), kPudcB);
     for (int lane = 0; lane < 4; ++lane) {
         check_enum(run, key_of("%s." VEXTREL_MEMBER_PS_MGT_LANE_FMT, fm.c_str(), lane),
                    kLanes[lane]);

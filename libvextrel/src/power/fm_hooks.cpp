@@ -1,6 +1,5 @@
-// Steps only some families have: the processor boot mode and reset of beta and eta, the FM
+// Steps only some families have: the processor settings and reset of beta and eta, the FM
 // controller of the Intel families and the clock generator of theta.
-#include <cstring>
 #include <string>
 
 #include "core/log_macros.h"
@@ -14,34 +13,6 @@ namespace fm_power {
 namespace {
 
 constexpr uint8_t kClockGenerator = 0x6A;
-
-const char* module_text(const Run& run, const char* member) {
-    if (!run.module->config_path) return nullptr;
-    const std::string key = std::string(run.module->config_path) + "." + member;
-    const char* value = nullptr;
-    return vextrel_config_string(vextrel_config(run.system), key.c_str(), &value) ? value : nullptr;
-}
-
-// The boot mode pins take effect with the next expander step.
-int32_t boot_mode(Run& run) {
-    static const char* const kModes[] = {"JTAG", "SPI-FLASH", "SD-CARD"};
-    const char* mode = module_text(run, VEXTREL_MEMBER_BOOT_MODE);
-    int index = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (mode && std::strcmp(mode, kModes[i]) == 0) index = i;
-    }
-    VEXTREL_INFO("ZYNQ boot mode set to '%s'\n", kModes[index]);
-    for (int b = 0; b < 2; ++b) {
-        const Bit& bit = run.family->boot_mode[b];
-        if (bit.expander < 0) continue;
-        if (index & (1 << b)) {
-            run.words[bit.expander] |= bit.mask;
-        } else {
-            run.words[bit.expander] &= static_cast<uint16_t>(~bit.mask);
-        }
-    }
-    return E_VEXTREL_OK;
-}
 
 // The FM controller: its debug switches, then its three power groups one after the other.
 int32_t controller(Run& run) {
@@ -93,8 +64,8 @@ int32_t clock_generator(Run& run) {
 
 int32_t family_hook(Run& run, const Step& step) {
     switch (step.hook) {
-        case Hook::boot_mode:
-            return boot_mode(run);
+        case Hook::module_settings:
+            return drive_settings(run);
         case Hook::controller:
             return controller(run);
         case Hook::clock_generator:

@@ -99,6 +99,8 @@ int32_t power_up(Run& run) {
     vextrel_prompath path{run.module->mb, run.module->con, 0};
     VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "  prompath of this FPGA module is <%s>\n",
                   vextrel_prompath_to_text(run.system, &path));
+    s = check_settings(run);
+    if (s != E_VEXTREL_OK) return s;
     s = init_gpio(run);
     if (s != E_VEXTREL_OK) {
         VEXTREL_ERROR("GPIO initialization failed: %s\n", vextrel_error_name(s));

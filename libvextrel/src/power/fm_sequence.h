@@ -53,6 +53,11 @@ int32_t core_voltage(Run& run, const Step& step);
 int32_t rails_on(Run& run, const Step& step);
 int32_t program_pvio(Run& run);
 int32_t family_hook(Run& run, const Step& step);
+// The module settings of the family (fm_settings.cpp): checked before the power-up touches the
+// module, pin settings driven (the module_settings hook), register settings of one device written.
+int32_t check_settings(Run& run);
+int32_t drive_settings(Run& run);
+int32_t write_register_settings(Run& run, uint8_t device);
 int32_t release_processor_reset(Run& run);
 
 // PMBus traffic of the module: the converter's page (when it has pages) and one command.

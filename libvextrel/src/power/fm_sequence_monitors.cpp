@@ -34,6 +34,7 @@ int32_t set_up_temperature(Run& run, uint8_t shutdown) {
         s = write(run, kTempMonitor, 0x22, 0x14,
                   "Failed to enable voltage sensing mode of temperature monitor ic (%s)\n");
     }
+    if (s == E_VEXTREL_OK) s = write_register_settings(run, kTempMonitor);
     return s;
 }
 

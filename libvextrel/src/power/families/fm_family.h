@@ -14,6 +14,7 @@ namespace fm_power {
 
 constexpr int kMaxExpanders = 5;
 constexpr uint8_t kTempMonitor = 0x2F;
+constexpr uint8_t kTempAlgorithm = 0x23;  // temperature monitor: algorithm select
 constexpr uint8_t kVoltageMonitor = 0x2E;
 constexpr uint8_t kController = 0x28;  // the FM controller of the Intel families
 // Every family powers its modules only behind a controller FPGA above this revision.
@@ -71,7 +72,7 @@ enum class Op : uint8_t {
     family_hook,   // a step only this family has
 };
 
-enum class Hook : uint8_t { none, boot_mode, controller, clock_generator };
+enum class Hook : uint8_t { none, module_settings, controller, clock_generator };
 
 struct Step {
     Op op;
@@ -123,6 +124,22 @@ inline Step hook(Hook h) {
     return s;
 }
 
+// A setting of the module's configuration section that the power-up acts on. An enum setting
+// (`values` given) drives the position of its value in `values` onto the pins of `pins`, lowest
+// pin first; an integer setting (no `values`, 0 to `maximum`) is written to register `reg` of
+// the I2C device `device`. A setting that is absent leaves the pins at the first value and the
+// register at its power-on value; a value that is not allowed fails the power-up before any
+// supply is switched on.
+struct Setting {
+    const char* member;  // key under the module's section, e.g. "usb_mode"
+    const char* const* values = nullptr;
+    Bit pins;
+    const char* announce = nullptr;  // INFO line with the value driven, or null
+    int32_t maximum = 0;
+    uint8_t device = 0;
+    uint8_t reg = 0;
+};
+
 // An input that must read 1 after the power-up.
 struct PowerGood {
     Bit bit;
@@ -147,8 +164,8 @@ struct Family {
     Bit second_path_ext;  // set when the external 12 V feeds the second power path
     std::vector<Step> steps;
     std::vector<PowerGood> power_good;
-    Bit ps_reset_release;  // processor families: set to release the processor reset
-    Bit boot_mode[2];      // processor families: boot mode select bits
+    Bit ps_reset_release;           // processor families: set to release the processor reset
+    std::vector<Setting> settings;  // in the order the power-up reads them
     std::vector<uint8_t> pmbus_file_devices;  // converters an in-system programming file covers
     std::vector<int32_t> pvio_millivolts;     // PVIO voltages the converters take (mV)
 };
@@ -164,11 +181,17 @@ Family classic_family(const char* name, const char* env, int32_t bits);
 // The two-stage sequence of alpha, beta and eta on the shared layout: I2C and auxiliary supply,
 // monitors, core voltage and `after_core`, then the supplies except the I/O voltage announced by
 // `core_line`, the PVIO converters, and the I/O supplies announced by `io_line`. With
-// `boot_mode` the processor's boot mode is set first.
-std::vector<Step> two_stage_steps(bool boot_mode, const char* core_line, const char* io_line,
+// `settings` the module's pin settings are driven first, while every supply is still off.
+std::vector<Step> two_stage_steps(bool settings, const char* core_line, const char* io_line,
                                   std::vector<Step> after_core = {});
-// The processor part of beta and eta: reset release and boot mode bits of the shared layout.
+// The processor part of beta and eta: the reset release and boot mode pins of the shared layout,
+// the settings expander at 0x22 (all outputs) and the reset routing settings on it.
 void add_processor(Family& f);
+// Index of the processor settings expander that add_processor adds.
+constexpr int8_t kSettingsExpander = 2;
+constexpr uint8_t kSettingsAddress = 0x22;
+// Pins of the settings expander that both processor families use the same way.
+enum : uint16_t { kPinPsNpor = 0x0001, kPinPsNsrst = 0x0002 };
 
 // Bits of the shared layout.
 enum : uint16_t {

@@ -1,5 +1,6 @@
 // The layout most XILINX families share; each family's unit changes what differs.
 #include "power/families/fm_family.h"
+#include "power/families/fm_setting_values.h"
 
 namespace fm_power {
 
@@ -45,10 +46,10 @@ Family classic_family(const char* name, const char* env, int32_t bits) {
     return f;
 }
 
-std::vector<Step> two_stage_steps(bool boot_mode, const char* core_line, const char* io_line,
+std::vector<Step> two_stage_steps(bool settings, const char* core_line, const char* io_line,
                                   std::vector<Step> after_core) {
     std::vector<Step> steps;
-    if (boot_mode) steps.push_back(hook(Hook::boot_mode));
+    if (settings) steps.push_back(hook(Hook::module_settings));
     steps.push_back(
         gpio(1, -1, {{"  Enable I2C\n", 0, kEnI2c, 0}, {"  Enable AUX PSU\n", 0, kEnAux, 0}}));
     steps.push_back(step(Op::temperature));
@@ -65,8 +66,13 @@ std::vector<Step> two_stage_steps(bool boot_mode, const char* core_line, const c
 
 void add_processor(Family& f) {
     f.ps_reset_release = {0, kPsReset};
-    f.boot_mode[0] = {0, kBoot0};
-    f.boot_mode[1] = {0, kBoot1};
+    f.expanders.push_back({kSettingsAddress, 0x0000, 0x0000});
+    // JTAG 00, SPI-FLASH 01, SD-CARD 10 on the two boot pins.
+    f.settings.push_back(
+        {"boot_mode", kBootModes, {0, kBoot0 | kBoot1}, "ZYNQ boot mode set to '%s'\n"});
+    // SWITCH: the module's push button drives the reset; ACTIVE: the reset release does.
+    f.settings.push_back({"ps_npor", kResetSwitches, {kSettingsExpander, kPinPsNpor}});
+    f.settings.push_back({"ps_nsrst", kResetSwitches, {kSettingsExpander, kPinPsNsrst}});
 }
 
 }  // namespace fm_power
