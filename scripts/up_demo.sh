@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the emulator and vextrel_up (nothing else), serves the system of an example directory
-# (default examples/up/general_selectmap: its emulator.cfg; examples/up/slt4r3_intel and
-# examples/up/chain4_clocks are the others) on a free loopback port, brings it up from the
+# (default examples/up/general_selectmap: its emulator.cfg; every other directory of
+# examples/up works the same way) on a free loopback port, brings it up from the
 # example's system.cfg with progress bars, powers it down, and brings it up again.
 # Its files are left in build/up_demo.
 set -euo pipefail

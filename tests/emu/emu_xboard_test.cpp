@@ -26,7 +26,8 @@ const Placement kPlacements[] = {
     {0, "ta1", 1, 0x00},         {0, "ta1", 2, 0x00},         {0, "ta2", 1, 0x01},
     {2, "tb2", 3, 0x0B},         {1, "ba1", 1, 0x14},         {3, "bb2", 2, 0x1F},
     {0, "ta1v1", 1, 35},         {2, "ta2v1", 2, 40},         {0, "ta1v2", 1, 0x41250000},
-    {1, "tb1v2", 2, 0x42250004}, {3, "th1v2", 1, 0x4825000C},
+    {1, "tb1v2", 2, 0x42250004}, {3, "th1v2", 1, 0x4825000C}, {0, "ta0", 1, 0x41040000},
+    {2, "tb0", 2, 0x42040008},   {1, "bab0", 1, 0x1C040004},
 };
 
 class XboardPath : public ::testing::TestWithParam<Placement> {};
@@ -50,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Connectors, XboardPath, ::testing::ValuesIn(kPlacements
 
 TEST(XboardPath, RefusesWhatCannotBeStackedOn) {
     vemu::XBoardSpec xb;
-    xb.connector = "ta0";
+    xb.connector = "tc0";
     EXPECT_THROW(vemu::xboard_prom_path(xb), std::invalid_argument);
     xb.connector = "ta1";
     xb.level = 0;

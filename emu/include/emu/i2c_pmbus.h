@@ -33,6 +33,7 @@ class I2cPmbusDevice : public I2cDevice {
         uint8_t command;
         std::vector<uint8_t> data;
         bool pec;
+        uint64_t order = next_device_write_order();  // place among all module device writes
     };
     static constexpr uint8_t kEeData = 0xBF;  // the NVM data command of the default set-up
 

@@ -1,11 +1,12 @@
 // The emulated system read from the host's own configuration file, so that one file describes
-// both sides: the motherboards and FPGA modules of "system_configuration".
+// both sides: the motherboards, FPGA modules and extension boards of "system_configuration".
 #include <libconfig.h>
 
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
+#include "core/configured_xboards.h"
 #include "emu/description.h"
 
 namespace vemu {
@@ -94,6 +95,7 @@ ConfiguredSystem system_from_configuration(const std::string& path, SystemOption
     if (boards == 0) fail(path, "no system_configuration.motherboard_1");
     o.motherboards = boards;
     o.board.variant = variant_of(path, first_type);
+    add_configured_xboards(path, &c.cfg, o);
     for (const FpgaModuleSpec& m : o.fpga_modules)
         if (m.motherboard == 0 && m.site == 0 && intel_family(m.product)) o.user_design = false;
     return out;

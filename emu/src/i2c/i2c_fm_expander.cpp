@@ -4,12 +4,11 @@
 #include "emu/fpga_module.h"
 
 namespace vemu {
-namespace {
 
-// One count for all expanders: the order of writes across the devices of a module.
-std::atomic<uint64_t> write_order{0};
-
-}  // namespace
+uint64_t next_device_write_order() {
+    static std::atomic<uint64_t> order{0};
+    return ++order;
+}
 
 uint16_t I2cFmExpander::pins() {
     const uint16_t in = inputs_ ? inputs_() : 0;
@@ -41,7 +40,7 @@ void I2cFmExpander::write(uint8_t reg, const std::vector<uint8_t>& data) {
         }
         pointer_ ^= 1;
     }
-    if (output_written) writes_.push_back({++write_order, out_});
+    if (output_written) writes_.push_back({next_device_write_order(), out_});
     if (out_ != before) {
         previous_ = before;
         changed_ = Clock::now();

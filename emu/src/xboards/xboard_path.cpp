@@ -2,6 +2,7 @@
 // index on the module (or the connector's path byte for V1 and V2 connectors), one byte 1 for
 // every further stacking level, then the PROM's address.
 #include <stdexcept>
+#include <utility>
 
 #include "emu/xboard.h"
 
@@ -19,11 +20,15 @@ int connector_index(const std::string& name) {
     return -1;
 }
 
-// Path byte after connector index 0 of V1 ("ta1v1" 2, "ta2v1" 3) and V2 ("ta1v2" 32 ..
-// "th1v2" 39) connectors, or -1.
+// Path byte after connector index 0 of V1 ("ta1v1" 2, "ta2v1" 3), the module's stacking
+// connectors of the connector kind table ("ta0" 14, "tab0" 15, "tb0" 16, "ba0" 26, "bab0" 27,
+// "bb0" 28) and V2 ("ta1v2" 32 .. "th1v2" 39) connectors, or -1.
 int connector_path_byte(const std::string& name) {
-    if (name == "ta1v1") return 2;
-    if (name == "ta2v1") return 3;
+    static const std::pair<const char*, int> kBytes[] = {{"ta1v1", 2}, {"ta2v1", 3}, {"ta0", 14},
+                                                         {"tab0", 15}, {"tb0", 16},  {"ba0", 26},
+                                                         {"bab0", 27}, {"bb0", 28}};
+    for (const auto& [kind, byte] : kBytes)
+        if (name == kind) return byte;
     if (name.size() == 5 && name[0] == 't' && name[1] >= 'a' && name[1] <= 'h' &&
         name.compare(2, 3, "1v2") == 0)
         return 32 + (name[1] - 'a');

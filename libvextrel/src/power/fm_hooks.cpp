@@ -12,8 +12,6 @@
 namespace fm_power {
 namespace {
 
-constexpr uint8_t kClockGenerator = 0x6A;
-
 // The FM controller: its debug switches, then its three power groups one after the other.
 int32_t controller(Run& run) {
     struct Switch {
@@ -43,16 +41,11 @@ int32_t controller(Run& run) {
     return E_VEXTREL_OK;
 }
 
-// The Si5332 runs from its own memory; it is started only when the module's section asks.
+// The Si5332 runs from its own memory unless the module's section lists register settings for
+// it; those are written once the generator has power.
 int32_t clock_generator(Run& run) {
-    if (!run.module->config_path) return E_VEXTREL_OK;
-    const std::string key = std::string(run.module->config_path) + ".si5332";
-    int32_t enable = 0;
-    if (!vextrel_config_int(vextrel_config(run.system), key.c_str(), &enable) || !enable) {
-        return E_VEXTREL_OK;
-    }
     VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "  configuring Si5332 clock generator\n");
-    const int32_t s = i2c_reg_write8(run.mb, run.partial, kClockGenerator, 0x06, 0x01);
+    const int32_t s = write_register_settings(run, kClockGenerator);
     if (s != E_VEXTREL_OK) {
         VEXTREL_ERROR("Failed to configure the Si5332 clock generator: %s\n",
                       vextrel_error_name(s));

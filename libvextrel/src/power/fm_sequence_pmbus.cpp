@@ -54,7 +54,8 @@ int32_t set_limits(Run& run, const Rail& rail, double volts, double low_fault, d
 }
 
 int32_t skip_pmbus(Run& run) {
-    const std::string name = family_env(run, "SKIP_PMBUS_PSU");
+    const char* own = run.family->skip_pmbus_env;
+    const std::string name = own ? own : family_env(run, "SKIP_PMBUS_PSU");
     if (!vextrel_env_is_set(name.c_str())) return E_VEXTREL_OK;
     const std::string line = "# Environment variable " + name +
                              " is set. PMBUS PSU will not be configured nor enabled #\n";
@@ -65,7 +66,8 @@ int32_t skip_pmbus(Run& run) {
 }
 
 int32_t pmbus_file(Run& run) {
-    const std::string name = family_env(run, "PMBUS_FILE");
+    const char* own = run.family->pmbus_file_env;
+    const std::string name = own ? own : family_env(run, "PMBUS_FILE");
     const char* file = vextrel_env_value(name.c_str());
     if (!file) return E_VEXTREL_OK;
     const std::string first = "# Environment variable " + name + " is set.\n";

@@ -48,6 +48,56 @@ bool present(const Run& run, const Setting& setting) {
     return config_lookup(config, key.c_str()) != nullptr;
 }
 
+bool sequence(const config_setting_t* s) {
+    return s && (config_setting_is_list(s) || config_setting_is_array(s));
+}
+
+std::string element(const std::string& list, int i) {
+    return list + ".[" + std::to_string(i) + "]";
+}
+
+// A list of (register, value) pairs, each number 0 to the setting's maximum.
+int32_t check_pairs(const config_t* config, const std::string& key, int32_t maximum) {
+    const config_setting_t* list = config_lookup(config, key.c_str());
+    if (!sequence(list)) {
+        VEXTREL_ERROR(
+            "Entry <%s> exists in config file but is not a list of (register, value) "
+            "pairs!\n",
+            key.c_str());
+        return E_VEXTREL_CONFIG_WRONG_ENTRY;
+    }
+    for (int i = 0; i < config_setting_length(list); ++i) {
+        const std::string pair = element(key, i);
+        const config_setting_t* p = config_setting_get_elem(list, static_cast<unsigned>(i));
+        if (!sequence(p) || config_setting_length(p) != 2) {
+            VEXTREL_ERROR("Entry <%s> exists in config file but is not a (register, value) pair!\n",
+                          pair.c_str());
+            return E_VEXTREL_CONFIG_WRONG_ENTRY;
+        }
+        for (int j = 0; j < 2; ++j) {
+            const int32_t s = config_check_int_range(config, element(pair, j).c_str(), 0, maximum);
+            if (s != E_VEXTREL_OK) return s;
+        }
+    }
+    return E_VEXTREL_OK;
+}
+
+int32_t write_pairs(Run& run, const Setting& setting) {
+    const config_setting_t* list =
+        config_lookup(vextrel_config(run.system), key_of(run, setting).c_str());
+    for (int i = 0; list && i < config_setting_length(list); ++i) {
+        const config_setting_t* p = config_setting_get_elem(list, static_cast<unsigned>(i));
+        const auto reg = static_cast<uint8_t>(config_setting_get_int_elem(p, 0));
+        const auto value = static_cast<uint8_t>(config_setting_get_int_elem(p, 1));
+        const int32_t s = i2c_reg_write8(run.mb, run.partial, setting.device, reg, value);
+        if (s != E_VEXTREL_OK) {
+            VEXTREL_ERROR("Failed to apply <%s> (%s)\n", setting.member, vextrel_error_name(s));
+            return s;
+        }
+    }
+    return E_VEXTREL_OK;
+}
+
 }  // namespace
 
 // A present key must hold a value the family knows, with the texts of the configuration
@@ -57,9 +107,14 @@ int32_t check_settings(Run& run) {
     for (const Setting& setting : run.family->settings) {
         if (!present(run, setting)) continue;
         const std::string key = key_of(run, setting);
-        const int32_t s = setting.values
-                              ? config_check_enum(config, key.c_str(), setting.values)
-                              : config_check_int_range(config, key.c_str(), 0, setting.maximum);
+        int32_t s = E_VEXTREL_OK;
+        if (setting.pairs) {
+            s = check_pairs(config, key, setting.maximum);
+        } else if (setting.values) {
+            s = config_check_enum(config, key.c_str(), setting.values);
+        } else {
+            s = config_check_int_range(config, key.c_str(), 0, setting.maximum);
+        }
         if (s != E_VEXTREL_OK) return s;
     }
     return E_VEXTREL_OK;
@@ -100,6 +155,11 @@ int32_t drive_settings(Run& run) {
 int32_t write_register_settings(Run& run, uint8_t device) {
     for (const Setting& setting : run.family->settings) {
         if (setting.values || setting.device != device) continue;
+        if (setting.pairs) {
+            const int32_t s = present(run, setting) ? write_pairs(run, setting) : E_VEXTREL_OK;
+            if (s != E_VEXTREL_OK) return s;
+            continue;
+        }
         const int32_t value = value_of(run, setting);
         if (value < 0) continue;
         VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "  %s: register 0x%.2X of device 0x%02x set to %d\n",

@@ -16,7 +16,8 @@ constexpr int kMaxExpanders = 5;
 constexpr uint8_t kTempMonitor = 0x2F;
 constexpr uint8_t kTempAlgorithm = 0x23;  // temperature monitor: algorithm select
 constexpr uint8_t kVoltageMonitor = 0x2E;
-constexpr uint8_t kController = 0x28;  // the FM controller of the Intel families
+constexpr uint8_t kController = 0x28;      // the FM controller of the Intel families
+constexpr uint8_t kClockGenerator = 0x6A;  // theta's Si5332
 // Every family powers its modules only behind a controller FPGA above this revision.
 constexpr uint32_t kMinCtrlRev = 911;
 
@@ -129,7 +130,8 @@ inline Step hook(Hook h) {
 // pin first; an integer setting (no `values`, 0 to `maximum`) is written to register `reg` of
 // the I2C device `device`. A setting that is absent leaves the pins at the first value and the
 // register at its power-on value; a value that is not allowed fails the power-up before any
-// supply is switched on.
+// supply is switched on. A setting of `pairs` is a list of (register, value) pairs, each 0 to
+// `maximum`, written in list order to `device`; absent, the device keeps what it holds.
 struct Setting {
     const char* member;  // key under the module's section, e.g. "usb_mode"
     const char* const* values = nullptr;
@@ -138,6 +140,7 @@ struct Setting {
     int32_t maximum = 0;
     uint8_t device = 0;
     uint8_t reg = 0;
+    bool pairs = false;
 };
 
 // An input that must read 1 after the power-up.
@@ -168,6 +171,10 @@ struct Family {
     std::vector<Setting> settings;  // in the order the power-up reads them
     std::vector<uint8_t> pmbus_file_devices;  // converters an in-system programming file covers
     std::vector<int32_t> pvio_millivolts;     // PVIO voltages the converters take (mV)
+    // The family's own names of the variables its skip_pmbus and pmbus_file steps read; null:
+    // LIBVEXTREL_<env_name>_SKIP_PMBUS_PSU and LIBVEXTREL_<env_name>_PMBUS_FILE.
+    const char* skip_pmbus_env = nullptr;
+    const char* pmbus_file_env = nullptr;
 };
 
 // PVIO voltages of most families.
@@ -179,10 +186,12 @@ inline const std::vector<int32_t> kPvioMillivolts = {1000, 1100, 1200, 1250, 135
 Family classic_family(const char* name, const char* env, int32_t bits);
 
 // The two-stage sequence of alpha, beta and eta on the shared layout: I2C and auxiliary supply,
-// monitors, core voltage and `after_core`, then the supplies except the I/O voltage announced by
-// `core_line`, the PVIO converters, and the I/O supplies announced by `io_line`. With
-// `settings` the module's pin settings are driven first, while every supply is still off.
+// monitors, `before_core`, core voltage and `after_core`, then the supplies except the I/O
+// voltage announced by `core_line`, the PVIO converters, and the I/O supplies announced by
+// `io_line`. With `settings` the module's pin settings are driven first, while every supply is
+// still off.
 std::vector<Step> two_stage_steps(bool settings, const char* core_line, const char* io_line,
+                                  std::vector<Step> before_core = {},
                                   std::vector<Step> after_core = {});
 // The processor part of beta and eta: the reset release and boot mode pins of the shared layout,
 // the settings expander at 0x22 (all outputs) and the reset routing settings on it.

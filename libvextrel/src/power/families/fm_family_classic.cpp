@@ -30,7 +30,6 @@ Family classic_family(const char* name, const char* env, int32_t bits) {
         gpio(1, -1, {{"  Enable I2C\n", 0, kEnI2c, 0}, {"  Enable AUX PSU\n", 0, kEnAux, 0}}),
         step(Op::temperature),
         wait(Bit{0, kPgAux}, true, "AUX PSU was not properly powered up!\n"),
-        step(Op::skip_pmbus),
         sleep_step(100),
         with_rails(Op::core_voltage, {kRailCore}),
         step(Op::pvio),
@@ -42,12 +41,11 @@ Family classic_family(const char* name, const char* env, int32_t bits) {
     };
     f.power_good = {
         {{0, kPgCore}, "CORE"}, {{0, kPgAux}, "AUX"}, {{0, kPgIo}, "IO"}, {{0, kPgMgt}, "MGT"}};
-    f.pmbus_file_devices = {0x30, 0x43, 0x44};
     return f;
 }
 
 std::vector<Step> two_stage_steps(bool settings, const char* core_line, const char* io_line,
-                                  std::vector<Step> after_core) {
+                                  std::vector<Step> before_core, std::vector<Step> after_core) {
     std::vector<Step> steps;
     if (settings) steps.push_back(hook(Hook::module_settings));
     steps.push_back(
@@ -55,7 +53,7 @@ std::vector<Step> two_stage_steps(bool settings, const char* core_line, const ch
     steps.push_back(step(Op::temperature));
     steps.push_back(step(Op::voltage_monitor));
     steps.push_back(wait(Bit{0, kPgAux}, true, "AUX PSU was not properly powered up!\n"));
-    steps.push_back(step(Op::skip_pmbus));
+    for (Step& s : before_core) steps.push_back(std::move(s));
     steps.push_back(with_rails(Op::core_voltage, {kRailCore}));
     for (Step& s : after_core) steps.push_back(std::move(s));
     steps.push_back(gpio(2, -1, {{core_line, 0, kEnCore | kEnMgt, 0}}));

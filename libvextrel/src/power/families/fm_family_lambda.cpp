@@ -13,6 +13,8 @@ Family make_lambda() {
     f.env_name = "LAMBDA";
     f.bits = 4096;
     f.expanders[1].direction = 0x0F04;
+    f.skip_pmbus_env = "LIBVEXTREL_LAMBDA_SKIP_PMBUS_PSU";
+    f.pmbus_file_env = "LIBVEXTREL_LAMBDA_PMBUS_FILE";
     f.steps.push_back(gpio(6, 1, {{"  Enable PVIO PSU\n", 1, kPvioEnable, 0}}));
     f.pvio_millivolts = {1000, 1100, 1200, 1250, 1350, 1500, 1800, 2500, 3300};
     return f;
