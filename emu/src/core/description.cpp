@@ -47,8 +47,8 @@ void check_keys(const std::string& path, const config_setting_t* group, const st
 }
 
 // The keys of the user design, in "system.user" and in a module of type "user_design".
-constexpr std::array<std::string_view, 6> kUserDesignKeys = {"fill_step", "never_fills", "probe",
-                                                             "reg6",      "reg8",        "reg10"};
+constexpr std::array<std::string_view, 7> kUserDesignKeys = {
+    "fill_step", "never_fills", "probe", "reg6", "reg8", "reg10", "capture_seed"};
 
 long long get_int(const config_setting_t* s, const char* name, long long def,
                   bool* found = nullptr) {
@@ -73,6 +73,7 @@ UserDesignOptions user_design_options(const config_setting_t* m) {
     o.fixed6 = static_cast<uint64_t>(get_int(m, "reg6", static_cast<long long>(o.fixed6)));
     o.fixed8 = static_cast<uint64_t>(get_int(m, "reg8", static_cast<long long>(o.fixed8)));
     o.fixed10 = static_cast<uint64_t>(get_int(m, "reg10", static_cast<long long>(o.fixed10)));
+    o.seed = static_cast<uint64_t>(get_int(m, "capture_seed", static_cast<long long>(o.seed)));
     return o;
 }
 
