@@ -3,8 +3,8 @@ reaches an emulator on 127.0.0.1."""
 
 import re
 
-_BACKEND = re.compile(r'^\s*backend\s*[=:]\s*"[^"]*"\s*;?[ \t]*$', re.MULTILINE)
-_BACKENDS = re.compile(r'^\s*backends\s*[=:]\s*\{', re.MULTILINE)
+_BACKEND = re.compile(r'^[ \t]*backend\s*[=:]\s*"[^"]*"\s*;?[ \t]*\n?', re.MULTILINE)
+_BACKENDS = re.compile(r'^[ \t]*backends\s*[=:]\s*\{', re.MULTILINE)
 
 
 _SKIP = re.compile(r'"(?:[^"\\]|\\.)*"|#[^\n]*|//[^\n]*|/\*.*?\*/', re.DOTALL)
@@ -22,6 +22,8 @@ def _without_group(text, match):
         i += 1
         if depth == 0:
             while i < len(text) and text[i] in " \t;":
+                i += 1
+            if text.startswith("\n", i):
                 i += 1
             return text[:match.start()] + text[i:]
     return None

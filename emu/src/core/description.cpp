@@ -176,6 +176,20 @@ void clock_options(const std::string& path, const config_setting_t* g, SystemOpt
         }
     o.cable_seed = static_cast<uint32_t>(get_int(g, "cable_seed", o.cable_seed));
     o.never_locks = static_cast<uint8_t>(get_int(g, "never_locks", o.never_locks));
+    // What the frequency counters of every board count for clocks 0, 1, ...; 0 is a clock
+    // that does not run.
+    if (const config_setting_t* f = config_setting_get_member(g, "clock_mhz")) {
+        if (config_setting_length(f) > 8) fail(path, f, "at most 8 clock frequencies");
+        for (int i = 0; i < config_setting_length(f); ++i) {
+            const config_setting_t* e = config_setting_get_elem(f, i);
+            const double mhz = config_setting_type(e) == CONFIG_TYPE_FLOAT
+                                   ? config_setting_get_float(e)
+                                   : static_cast<double>(config_setting_get_int64(e));
+            if (mhz < 0 || mhz > 4000) fail(path, f, "clock frequencies lie in 0..4000 MHz");
+            o.board.clock_hz[i] = static_cast<uint32_t>(mhz * 1e6 + 0.5);
+            if (mhz == 0) o.board.clock_run[i] = ClockRun::off;
+        }
+    }
 }
 
 // The entries of list `key` of the "system" group, each read by `parse` and placed on one of
@@ -202,7 +216,7 @@ SystemOptions system_options(const std::string& path, const config_setting_t* g)
     check_keys(path, g, "system",
                {"motherboards", "variant", "firmware", "hw_rev", "ctrl_rev", "clk_rev", "lock",
                 "user_design", "user", "fpga_modules", "cable_delays_ns", "cable_seed",
-                "unsettled_cables", "never_locks", "x_boards"});
+                "unsettled_cables", "never_locks", "x_boards", "clock_mhz"});
     SystemOptions o;
     long long boards = get_int(g, "motherboards", 1);
     if (boards < 1 || boards > 8) fail(path, g, "motherboards must be 1..8");

@@ -70,7 +70,7 @@ quelt_module* address_interface(vextrel_handle* system, const char* where) {
 int32_t load(quelt_module* module, const char* where, const char* bitstream, uint32_t intel,
              quelt_progress_callback progress) {
     const uint32_t interface_number =
-        module->type == QUELT_MODULE_SELECTMAPIF ? QUELT_CONF_IF_XILINX_SELECTMAP : intel;
+        module->type == QUELT_MODULE_SELECTMAPIF ? uint32_t{QUELT_CONF_IF_XILINX_SELECTMAP} : intel;
     uint32_t wait = interface_number == QUELT_CONF_IF_XILINX_SELECTMAP ? kDonePolls : kIntelWaitMs;
     VEXTREL_INFO("Loading \"%s\" into the FPGA behind %s (%s)\n", bitstream, where,
                  quelt_addr_to_string(module->address));

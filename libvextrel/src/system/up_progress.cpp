@@ -42,7 +42,9 @@ struct Observation {
     int32_t last;  // index of the step reported last, -1 before the first
 };
 std::atomic<bool> g_running{false};
-std::atomic<vextrel_message_handler> g_forward{nullptr};
+// The handler type without its format attribute, which a template argument cannot carry.
+using PlainHandler = int (*)(int, const char*, ...);
+std::atomic<PlainHandler> g_forward{nullptr};
 std::atomic<std::thread::id> g_thread{};
 Observation g_observation{};  // used by the run's own thread only
 
@@ -62,7 +64,7 @@ int observe(int level, const char* format, ...) {
     const int n = vextrel_vformat(&text, format, args);
     va_end(args);
     if (n < 0) return 0;
-    if (vextrel_message_handler forward = g_forward.load()) forward(level, "%s", text);
+    if (PlainHandler forward = g_forward.load()) forward(level, "%s", text);
     if (std::this_thread::get_id() == g_thread.load()) note_step(text);
     std::free(text);
     return 0;
