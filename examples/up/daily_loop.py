@@ -17,6 +17,6 @@ with Emulator(system="system.cfg") as emu, System(emu.config) as system:
     for clock in system.clocks()[:2]:
         print(f"motherboard {clock.motherboard} clk_{clock.clock}: {clock.hz / 1e6:.2f} MHz")
     for rail in system.rails("TA1").values():
-        print(f"{rail.name:10} {rail.volts:6.3f} V {rail.amperes:6.2f} A good={rail.good}")
+        print(f"{rail.name:12} {rail.volts:6.3f} V {rail.amperes:6.2f} A good={rail.good}")
     system.load("TA1", "design.bit", progress=lambda fraction, done: done and print("loaded"))
     system.down()

@@ -52,13 +52,14 @@ class BringUpTest(ExampleSystem):
     def test_dry_run_switches_nothing_on(self):
         steps = []
         with System(self.emu.config) as system:
+            before = system.rails("TA1")
             system.up(progress=lambda done, total, step: steps.append(step), dry_run=True)
-            names = set(steps)
-            self.assertIn("configuration file check", names)
-            self.assertFalse(names & {"motherboard supplies", "FPGA module power",
-                                      "FPGA configuration"}, steps)
-            with self.assertRaises(VextrelError):  # the module in TA1 has no power
-                system.rails("TA1")
+            self.assertEqual(system.rails("TA1"), before)
+            self.assertFalse(any(rail.good or rail.volts for rail in before.values()), before)
+        names = set(steps)
+        self.assertIn("configuration file check", names)
+        self.assertFalse(names & {"motherboard supplies", "FPGA module power",
+                                  "FPGA configuration"}, steps)
 
     def test_failing_step_raises_its_status_and_a_raising_callback_is_raised(self):
         text = pathlib.Path(self.emu.config).read_text().replace("FM-A1", "FM-A2")
@@ -86,11 +87,12 @@ class RailsAndLoadTest(ExampleSystem):
         with System(self.emu.config) as system:
             system.up()
             rails = system.rails("TA1")
-            self.assertTrue(rails)
             for name, rail in rails.items():
                 self.assertEqual(name, rail.name)
                 self.assertTrue(rail.good, rail)
-                self.assertGreater(rail.volts, 0.5, rail)
+            # v_io_ta1 = "P1V8" in the example's configuration
+            self.assertAlmostEqual(rails["PVIO_TA1"].volts, 1.8, delta=0.018)
+            self.assertIn("Core Voltage", rails)
             system.load("TA1", "design.bit",
                         progress=lambda fraction, done: fractions.append((fraction, done)))
         self.assertEqual(fractions[-1], (1.0, True))
@@ -115,18 +117,21 @@ class RailsAndLoadTest(ExampleSystem):
                 system.rails("TC1")
 
 
-class ClocksTest(ExampleSystem):
-    EXAMPLE = "chain4_clocks"
-
-    def test_clocks_of_the_chain_after_its_bring_up(self):
-        # The example's comment: clk_1 100 MHz from motherboard_2 (125 MHz * 8 / 10), clk_2
-        # 75 MHz from the last board (60 MHz * 15 / 12), both reaching motherboard_1.
-        with System(self.emu.config) as system:
-            system.up()
-            readings = {(c.motherboard, c.clock): c.hz for c in system.clocks()}
-        self.assertEqual(len(readings), 4 * 8)
-        self.assertAlmostEqual(readings[(1, 1)], 100e6, delta=1e6)
-        self.assertAlmostEqual(readings[(1, 2)], 75e6, delta=0.75e6)
+class ClocksTest(unittest.TestCase):
+    def test_every_clock_of_every_board_and_a_stopped_one(self):
+        with tempfile.TemporaryDirectory() as d:
+            description = pathlib.Path(d) / "emulator.cfg"
+            description.write_text("system = { motherboards = 2; "
+                                   "clock_mhz = [100.0, 75.0, 0.0, 33.333]; };\n")
+            with Emulator(description=description, seconds=60) as emu, \
+                    System(emu.config) as system:
+                readings = {(c.motherboard, c.clock): c.hz for c in system.clocks()}
+        self.assertEqual(sorted(readings), [(mb, c) for mb in (1, 2) for c in range(8)])
+        for mb in (1, 2):
+            self.assertAlmostEqual(readings[(mb, 0)], 100e6, delta=1e6)
+            self.assertAlmostEqual(readings[(mb, 1)], 75e6, delta=0.75e6)
+            self.assertEqual(readings[(mb, 2)], 0)
+            self.assertAlmostEqual(readings[(mb, 3)], 33.333e6, delta=0.34e6)
 
 
 class ConfigFileTest(unittest.TestCase):

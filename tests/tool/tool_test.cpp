@@ -186,7 +186,7 @@ TEST_F(CaptureTest, EverySourceWordSelectsItsMultiplexerInput) {
         const char* word;
         const char* length;
         const char* sampling;
-    } cases[] = {{"PA", "LONG", "Sampling long"},  {"PB", "", "Sampling short"},
+    } cases[] = {{"PA", "LONG", "Sampling long"},    {"PB", "", "Sampling short"},
                  {"TS_PA", "LONG", "Sampling long"}, {"TS_PB", "", "Sampling short"},
                  {"TS_DIFF", "", "Sampling short"},  {"ST_DIFF", "", "Sampling short"},
                  {"TEST", "x", "Sampling short"}};  // last: its counting pattern is checked

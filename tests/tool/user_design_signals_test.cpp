@@ -27,14 +27,14 @@ TEST(UserDesignSignals, DifferencesScatterNarrowlyAroundTheirOffsets) {
         std::set<uint64_t> values;
         double sum = 0;
         for (uint32_t i = 0; i < kRun; ++i) {
-            const double v = static_cast<double>(as_signed(
-                vemu::UserDesign::signal(c.source, i, 1) & c.mask));
+            const double v =
+                static_cast<double>(as_signed(vemu::UserDesign::signal(c.source, i, 1) & c.mask));
             ASSERT_NEAR(v, c.offset, 12.0) << "source " << c.source << " sample " << i;
             values.insert(static_cast<uint64_t>(v));
             sum += v;
         }
         EXPECT_NEAR(sum / kRun, c.offset, 0.5) << c.source;  // centred on the offset
-        EXPECT_GT(values.size(), 5u) << c.source;           // and not a constant
+        EXPECT_GT(values.size(), 5u) << c.source;            // and not a constant
     }
 }
 
@@ -51,14 +51,14 @@ TEST(UserDesignSignals, InputsToggleAndTimestampsMarkTheirRisingEdges) {
     }
     for (const uint32_t stamps : {kTsPa, kTsPb}) {
         for (uint32_t i = 1; i < 1000; ++i) {
-            const uint64_t gap = vemu::UserDesign::signal(stamps, i, 1) -
-                                 vemu::UserDesign::signal(stamps, i - 1, 1);
+            const uint64_t gap =
+                vemu::UserDesign::signal(stamps, i, 1) - vemu::UserDesign::signal(stamps, i - 1, 1);
             ASSERT_NEAR(static_cast<double>(gap), 64 * 4, 24.0) << stamps << " edge " << i;
         }
     }
     // PB's edges follow PA's by a quarter period.
-    const int64_t lag = as_signed(vemu::UserDesign::signal(kTsPb, 10, 1) -
-                                  vemu::UserDesign::signal(kTsPa, 10, 1));
+    const int64_t lag =
+        as_signed(vemu::UserDesign::signal(kTsPb, 10, 1) - vemu::UserDesign::signal(kTsPa, 10, 1));
     EXPECT_NEAR(static_cast<double>(lag), 64.0, 24.0);
 }
 

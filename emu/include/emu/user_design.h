@@ -19,12 +19,12 @@ struct UserDesignOptions {
     uint64_t fixed6 = 0x18000;                        // +1.5
     uint64_t fixed8 = (uint64_t{1} << 63) | 0x10000;  // -1.0
     uint64_t fixed10 = 0x28000;                       // +2.5
-    uint64_t seed = 1;  // of the scatter in the captured signals
+    uint64_t seed = 1;                                // of the scatter in the captured signals
 };
 
-// Register map: 2 probe, 6/8/10 fixed-point values, 12 capture source (its signal), 13 sampling length,
-// 17 buffer control (0 resets, 1 arms), 19 fill level, 0x8000..0x807F the sample window. Each
-// read of the whole window hands out the next 128 samples of the run.
+// Register map: 2 probe, 6/8/10 fixed-point values, 12 capture source (its signal), 13 sampling
+// length, 17 buffer control (0 resets, 1 arms), 19 fill level, 0x8000..0x807F the sample window.
+// Each read of the whole window hands out the next 128 samples of the run.
 class UserDesign : public Regif {
   public:
     explicit UserDesign(const UserDesignOptions& options = {});

@@ -61,8 +61,8 @@ quelt_module* address_interface(vextrel_handle* system, const char* where) {
     if (quelt_identify_by_address(system->domain, quelt_addr_from_string(where), &module) !=
         E_QUELT_OK)
         return nullptr;
-    if (!module || (module->type != QUELT_MODULE_SELECTMAPIF &&
-                    module->type != QUELT_MODULE_FPGA_CONF_IF))
+    if (!module ||
+        (module->type != QUELT_MODULE_SELECTMAPIF && module->type != QUELT_MODULE_FPGA_CONF_IF))
         return nullptr;
     return module;
 }
@@ -74,8 +74,8 @@ int32_t load(quelt_module* module, const char* where, const char* bitstream, uin
     uint32_t wait = interface_number == QUELT_CONF_IF_XILINX_SELECTMAP ? kDonePolls : kIntelWaitMs;
     VEXTREL_INFO("Loading \"%s\" into the FPGA behind %s (%s)\n", bitstream, where,
                  quelt_addr_to_string(module->address));
-    int32_t s = quelt_fpga_conf_if_configure_fpga(module, bitstream, &wait, progress,
-                                                  interface_number, 0);
+    int32_t s =
+        quelt_fpga_conf_if_configure_fpga(module, bitstream, &wait, progress, interface_number, 0);
     if (s == E_QUELT_OK) s = quelt_fpga_conf_if_release_reset(module, interface_number);
     if (s != E_QUELT_OK) {
         VEXTREL_ERROR("Loading \"%s\" into the FPGA behind %s failed: %s\n", bitstream, where,

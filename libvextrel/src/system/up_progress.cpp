@@ -97,9 +97,9 @@ int32_t vextrel_up_observed(vextrel_handle* system, const vextrel_up_options* op
     g_thread.store(std::this_thread::get_id());
     vextrel_set_message_handler(observe);
     const vextrel_up_options& u = *options;
-    const int32_t s = xr_vextrel_up(system, u.dry_run, u.progress, u.override_flag,
-                                    u.override_temperature, u.set_provides_pvio,
-                                    u.allow_empty_sites, u.step);
+    const int32_t s =
+        xr_vextrel_up(system, u.dry_run, u.progress, u.override_flag, u.override_temperature,
+                      u.set_provides_pvio, u.allow_empty_sites, u.step);
     vextrel_set_message_handler(before);
     g_thread.store(std::thread::id{});
     g_running.store(false);
