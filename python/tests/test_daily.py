@@ -95,6 +95,7 @@ class RailsAndLoadTest(ExampleSystem):
             self.assertIn("Core Voltage", rails)
             system.load("TA1", "design.bit",
                         progress=lambda fraction, done: fractions.append((fraction, done)))
+            system.load("1:ta1", "design.bit")  # no progress callback: a null one goes down
         self.assertEqual(fractions[-1], (1.0, True))
         self.assertEqual([f for f, _ in fractions], sorted(f for f, _ in fractions))
 
