@@ -65,6 +65,8 @@ install(TARGETS sample_plugin LIBRARY DESTINATION ${VEXTREL_PLUGIN_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/emulator.cfg ${PROJECT_SOURCE_DIR}/examples/quelt_demo.c
   ${PROJECT_SOURCE_DIR}/examples/plugins/sample_plugin.c DESTINATION ${VEXTREL_EXAMPLES_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/use/ DESTINATION ${VEXTREL_EXAMPLES_DIR}/use)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/regmap/ DESTINATION ${VEXTREL_EXAMPLES_DIR}/regmap
+  PATTERN "__pycache__" EXCLUDE)
 
 # --- the Python package (pure Python, loads the installed libraries) ---
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/vextrel

@@ -14,6 +14,7 @@ def program(variable, default):
 
 
 TOOL = program("VEXTREL_TOOL", "tool/queltbasic_test")
+CLI = program("VEXTREL_CLI", "tool/vextrel")
 
 
 def run(cmd, cwd=None, timeout=120, with_package=False):

@@ -27,8 +27,7 @@ class CaptureTest(unittest.TestCase):
                     self.assertEqual(blocks, list(range(1, 257)))
                     if source == "TDIFF":
                         self.assertTrue(all(s <= 0xFFFFFFFF for s in samples))
-                    else:
-                        self.assertTrue(any(s > 0xFFFFFFFF for s in samples))
+                    self.assertGreater(len(set(samples)), 2, "a signal, not a constant")
 
     def test_unknown_source_is_refused_before_any_register_is_written(self):
         with Emulator(seconds=60) as emu, System(emu.config) as system:

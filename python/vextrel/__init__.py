@@ -14,7 +14,10 @@ from ._version import VERSION as __version__
 from .capture import SOURCES, capture, read_dump, write_dump
 from .emulator import Emulator, find_emulator
 from .errors import VextrelError, status_name
+from .clocks import ClockReading
+from .rails import Rail
 from .system import ModuleInfo, Regif, System
 
-__all__ = ["SOURCES", "Emulator", "ModuleInfo", "Regif", "System", "VextrelError", "capture",
+__all__ = ["SOURCES", "ClockReading", "Emulator", "ModuleInfo", "Rail", "Regif", "System",
+           "VextrelError", "capture",
            "find_emulator", "read_dump", "status_name", "write_dump"]

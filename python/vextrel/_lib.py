@@ -120,6 +120,18 @@ def _setup():
     return cdll
 
 
+def declare(name, restype, *argtypes):
+    """Declares a prototype the first time a module of the package needs it; returns the
+    function."""
+    fn = getattr(lib, name)
+    if getattr(fn, "_vextrel_declared", False):
+        return fn
+    fn.restype = restype
+    fn.argtypes = list(argtypes)
+    fn._vextrel_declared = True
+    return fn
+
+
 class _Library:
     """The library, loaded at its first use, so the parts of the package that need no library
     (the dump format, the plot) work without one."""

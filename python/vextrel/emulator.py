@@ -9,6 +9,8 @@ import tempfile
 import time
 import weakref
 
+from . import configfile
+
 _here = pathlib.Path(__file__).resolve().parent
 
 
@@ -32,14 +34,17 @@ class Emulator:
     """vextrel_emu listening on a free port of 127.0.0.1, with a configuration file for it.
 
     `options` are further command-line options (a fault knob, `--variant`, ...), `description`
-    a system description file, `seconds` a limit after which the emulator ends by itself (a
+    a system description file, `system` a configuration file of the host whose system the
+    emulator serves (as `vextrel_emu --system`; `config` is then a copy of that file reaching the
+    emulator, its relative paths still taken from the working directory), `seconds` a limit after which the emulator ends by itself (a
     guard for scripts that die before they stop it). start() returns once the emulator listens;
     `port` and `config` (the path of a configuration file for System) are set then. stop(), or
     the end of a `with` block, ends it and removes the configuration file."""
 
-    def __init__(self, *options, executable=None, description=None, seconds=3600,
+    def __init__(self, *options, executable=None, description=None, system=None, seconds=3600,
                  start_timeout=10.0):
         self.options = list(options)
+        self.system = system
         self.executable = executable
         self.description = description
         self.seconds = seconds
@@ -53,6 +58,8 @@ class Emulator:
         cmd = [self.executable or find_emulator(), "--port", "0"]
         if self.description:
             cmd += ["--description", str(self.description)]
+        if self.system:
+            cmd += ["--system", str(self.system)]
         if self.seconds is not None:
             cmd += ["--seconds", str(self.seconds)]
         return cmd + [str(o) for o in self.options]
@@ -73,9 +80,9 @@ class Emulator:
             self.stop()
             raise
         self.config = str(pathlib.Path(self._dir.name) / "emulator.cfg")
+        text = pathlib.Path(self.system).read_text() if self.system else ""
         with open(self.config, "w") as f:
-            f.write('backend = "tcp";\n'
-                    f'backends = {{ tcp = {{ ipaddr = "127.0.0.1"; port = {self.port}; }}; }};\n')
+            f.write(configfile.reaching(text, self.port))
         return self
 
     def _read_port(self, errors_path):

@@ -6,7 +6,7 @@ the handle and closes it on close() or at the end of a `with` block."""
 import ctypes
 from dataclasses import dataclass
 
-from . import _lib, address
+from . import _lib, address, bringup, clocks, load, rails
 from .errors import check
 
 # Module types of identify answers (quelt/identify.h).
@@ -97,6 +97,35 @@ class System:
         if not found:
             raise LookupError(f"no module at {where}")
         return found
+
+    def up(self, progress=None, step=0, dry_run=False, **options):
+        """Brings the system up: bringup.up (progress callback, step, dry run, options)."""
+        bringup.up(self._live_handle(), progress, step, dry_run, **options)
+
+    def down(self):
+        """Powers the system down (vextrel_down)."""
+        bringup.down(self._live_handle())
+
+    def check(self):
+        """Checks the configuration file against the hardware; powers nothing."""
+        bringup.check_config(self._live_handle())
+
+    def clocks(self):
+        """The measured frequency of every clock of every motherboard (clocks.ClockReading)."""
+        return clocks.measure_all(self._live_handle(), self.motherboard_count())
+
+    def rails(self, site="TA1", motherboard=1):
+        """PMBus readings of the rails of the module in `site`, by name (rails.Rail)."""
+        return rails.read(self._live_handle(), site, motherboard)
+
+    def load(self, where, bitstream, progress=None, interface="avst"):
+        """Loads one FPGA: load.load (site or module address, file, progress callback)."""
+        load.load(self._live_handle(), where, bitstream, progress, interface)
+
+    def _live_handle(self):
+        if not self._handle:
+            raise ValueError("the system is closed")
+        return self._handle
 
     def regif(self, where="01-00", map=None):
         """The register interface at an address (default: the user design at 01-00). With

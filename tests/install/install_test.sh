@@ -88,6 +88,12 @@ echo "== installed Python package, finding the installed library, emulator and V
 env -u VEXTREL PYTHONPATH=$libdir/python3/dist-packages PYTHONDONTWRITEBYTECODE=1 "$python" \
   "$src/examples/use/read_register.py" >"$work/python.out" 2>&1 || { cat "$work/python.out"; fail "Python"; }
 expect "0xbeef 0x18000 32767" "$work/python.out"
+echo "== installed address-map example, its maps beside it"
+env -u VEXTREL PYTHONPATH=$libdir/python3/dist-packages PYTHONDONTWRITEBYTECODE=1 "$python" \
+  "$prefix/share/doc/vextrel/examples/regmap/named_registers.py" >"$work/regmap.out" 2>&1 ||
+  { cat "$work/regmap.out"; fail "address-map example"; }
+expect "0x51 5" "$work/regmap.out"
+expect "uart1.line.config    0x0054 0x0" "$work/regmap.out"
 echo "== embedding with add_subdirectory needs no GoogleTest (configure only)"
 mkdir "$work/embed"
 printf 'cmake_minimum_required(VERSION 3.25)\nproject(embed C CXX)\nadd_subdirectory(%s vextrel)\n' \

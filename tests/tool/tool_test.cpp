@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -164,13 +165,13 @@ TEST_F(ToolTest, InterruptedRunKeepsItsPrintedLines) {
 
 class CaptureTest : public ToolTest {
   protected:
-    void expect_dump(bool low_half_only) {
+    // The dump of a TEST capture: the counting pattern, sample by sample.
+    void expect_dump() {
         std::ifstream dump(dir_ / "dump.txt");
         std::string line;
         uint32_t index = 1;  // the very first sample is not written
         for (; std::getline(dump, line); ++index) {
-            uint64_t sample = vemu::UserDesign::sample(index);
-            if (low_half_only) sample &= 0xFFFFFFFFu;
+            const uint64_t sample = vemu::UserDesign::sample(index);
             char expected[32];
             std::snprintf(expected, sizeof(expected), "%016" PRIx64, sample);
             ASSERT_EQ(line, expected) << "line " << index;
@@ -185,10 +186,10 @@ TEST_F(CaptureTest, EverySourceWordSelectsItsMultiplexerInput) {
         const char* word;
         const char* length;
         const char* sampling;
-    } cases[] = {{"PA", "LONG", "Sampling long"},  {"PB", "", "Sampling short"},
-                 {"TEST", "x", "Sampling short"},  {"TS_PA", "LONG", "Sampling long"},
-                 {"TS_PB", "", "Sampling short"},  {"TS_DIFF", "", "Sampling short"},
-                 {"ST_DIFF", "", "Sampling short"}};
+    } cases[] = {{"PA", "LONG", "Sampling long"},    {"PB", "", "Sampling short"},
+                 {"TS_PA", "LONG", "Sampling long"}, {"TS_PB", "", "Sampling short"},
+                 {"TS_DIFF", "", "Sampling short"},  {"ST_DIFF", "", "Sampling short"},
+                 {"TEST", "x", "Sampling short"}};  // last: its counting pattern is checked
     for (const auto& c : cases) {
         ToolRun run = tool({"CAPTURE", c.word, c.length});
         EXPECT_EQ(run.exit_code, 0) << c.word << "\n" << run.output;
@@ -198,7 +199,7 @@ TEST_F(CaptureTest, EverySourceWordSelectsItsMultiplexerInput) {
         EXPECT_NE(run.output.find(c.sampling), std::string::npos) << c.word;
         EXPECT_NE(run.output.find("\nReading done.\n"), std::string::npos) << c.word;
     }
-    expect_dump(false);
+    expect_dump();
 }
 
 TEST_F(CaptureTest, PaChecksTheProbeAndTdiffKeepsLowHalves) {
@@ -208,7 +209,19 @@ TEST_F(CaptureTest, PaChecksTheProbeAndTdiffKeepsLowHalves) {
     run = tool({"CAPTURE", "TDIFF", "LONG"});
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find("Configuring MUX to  TDIFF\n"), std::string::npos);
-    expect_dump(true);
+    // Time differences: low halves only, scattering narrowly around one offset.
+    std::ifstream dump(dir_ / "dump.txt");
+    std::string line;
+    std::set<uint64_t> seen;
+    size_t lines = 0;
+    for (; std::getline(dump, line); ++lines) {
+        const uint64_t sample = std::stoull(line, nullptr, 16);
+        ASSERT_LE(sample, 0xFFFFFFFFu) << "line " << lines + 1;
+        ASSERT_NEAR(static_cast<double>(sample), 1250.0, 12.0) << "line " << lines + 1;
+        seen.insert(sample);
+    }
+    EXPECT_EQ(lines, 32767u);
+    EXPECT_GT(seen.size(), 5u);
 }
 
 TEST_F(CaptureTest, UnknownSourceIsRefusedBeforeAnyRegisterIsWritten) {
@@ -221,10 +234,10 @@ TEST_F(CaptureTest, UnknownSourceIsRefusedBeforeAnyRegisterIsWritten) {
 
 TEST_F(CaptureTest, BufferThatNeverFillsIsReadOutAfterThePollLimit) {
     start({"--user-design-never-fills"});
-    ToolRun run = tool({"CAPTURE", "PB", ""});
+    ToolRun run = tool({"CAPTURE", "TEST", ""});
     EXPECT_EQ(run.exit_code, 0) << run.output.substr(run.output.size() - 500);
     EXPECT_NE(run.output.find("Buffer full. Reading data.\n"), std::string::npos);
-    expect_dump(false);
+    expect_dump();
 }
 
 TEST_F(CaptureTest, DumpThatCannotBeWrittenIsAnErrorAndLeavesNoDump) {

@@ -9,7 +9,10 @@ namespace {
 TEST_F(Cli, HelpAndMalformedCommandLines) {
     check({
         {{}, 2, {"Usage: vextrel SUBCOMMAND"}},
-        {{"--help"}, 0, {"Subcommands:", "  up ", "  down ", "  check ", "  modules ", "  reg "}},
+        {{"--help"},
+         0,
+         {"Subcommands:", "  up ", "  down ", "  check ", "  modules ", "  reg ", "  clocks ",
+          "  load "}},
         {{"bogus", "system.cfg"}, 2, {"vextrel: unknown subcommand 'bogus'"}},
         {{"up", "--help"}, 0, {"Usage: vextrel up [options] CONFIG_FILE", "--dry-run", "--step N"}},
         {{"down", "--help"}, 0, {"Usage: vextrel down CONFIG_FILE"}},

@@ -19,8 +19,8 @@ offer() {
         fi
     done
 }
-cd "$(mktemp -d)" && touch system.cfg design.regs
-offer "up down check modules reg" vextrel ""
+cd "$(mktemp -d)" && touch system.cfg design.regs top.bit top.rbf notes.txt
+offer "up down check modules reg clocks load" vextrel ""
 offer "modules" vextrel mo
 offer "--dry-run --progress --step --override-temperature" vextrel up system.cfg --
 offer "0 1 2 cac" vextrel up --step ""
@@ -29,4 +29,13 @@ offer "--json" vextrel modules system.cfg --j
 offer "read write dump --map --at --json" vextrel reg system.cfg ""
 offer "design.regs" vextrel reg system.cfg --map des
 offer "01-00" vextrel reg system.cfg --at ""
+offer "--json" vextrel clocks system.cfg --
+offer "TA1 TC3" vextrel load system.cfg ""
+offer "top.bit top.rbf" vextrel load system.cfg TA1 ""
+offer "avst fpp" vextrel load system.cfg TA1 top.rbf --interface ""
+offer "--progress --interface" vextrel load system.cfg TA1 top.bit --
+# A bitstream is offered, other files are not.
+COMP_WORDS=(vextrel load system.cfg TA1 "") COMP_CWORD=4 COMPREPLY=()
+_vextrel
+[[ " ${COMPREPLY[*]} " == *" notes.txt "* ]] && echo "FAIL: load offers notes.txt" && failures=$((failures + 1))
 [[ $failures -eq 0 ]] && echo "completion: all cases pass" || exit 1

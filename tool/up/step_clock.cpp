@@ -7,30 +7,12 @@
 #include <mutex>
 
 #include "vextrel/log.h"
+#include "vextrel/up_progress.h"
 
 namespace upcli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Lines that begin a step, with the step's name in the summary.
-constexpr struct {
-    const char* line;
-    const char* step;
-} kSteps[] = {
-    {"Checking configuration file", "configuration file check"},
-    {"Shutting down...", "power-down"},
-    {"  processing IDPROM <", "PROM and hardware checks"},
-    {"Determining VIO voltages", "I/O voltages"},
-    {"Power up and configure system...", "motherboard supplies"},
-    {"Setup clock and sync...", "clocks and synchronisation"},
-    {" Programming Communication FPGA on QUELT address", "communication FPGAs"},
-    {"  power up FPGA modules on motherboard_", "FPGA module power"},
-    {"  checking power-goods of FPGA modules", "power-good checks"},
-    {"  configure FPGAs on motherboard_", "FPGA configuration"},
-    {"Rescanning for QUELT modules inside User FPGAs", "user designs and clock managers"},
-    {"Done.", nullptr},
-};
 
 std::mutex mu;
 Tally state;
@@ -83,12 +65,7 @@ int handler(int, const char* format, ...) {
 }  // namespace
 
 bool step_boundary(const char* text, const char** step) {
-    for (const auto& s : kSteps) {
-        if (!starts(text, s.line)) continue;
-        *step = s.step;
-        return true;
-    }
-    return false;
+    return vextrel_up_step_boundary(text, step, nullptr) != 0;
 }
 
 void watch_messages() {

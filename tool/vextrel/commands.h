@@ -10,5 +10,7 @@ constexpr int kUsage = 2;
 int up_command(int argc, char** argv);  // up, down and check
 int modules_command(int argc, char** argv);
 int reg_command(int argc, char** argv);
+int clocks_command(int argc, char** argv);
+int load_command(int argc, char** argv);
 
 }  // namespace vcli

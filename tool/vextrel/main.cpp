@@ -18,6 +18,8 @@ constexpr Subcommand kSubcommands[] = {
     {"check", vcli::up_command, "check the configuration file against the hardware"},
     {"modules", vcli::modules_command, "the table of identified modules"},
     {"reg", vcli::reg_command, "read, write or dump registers, by name or address"},
+    {"clocks", vcli::clocks_command, "the measured frequencies of the motherboard clocks"},
+    {"load", vcli::load_command, "load a bitstream into one FPGA"},
 };
 
 void usage(std::FILE* out) {

@@ -3,7 +3,7 @@ _vextrel() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     local sub=${COMP_WORDS[1]} opts
     if [[ $COMP_CWORD -eq 1 ]]; then
-        COMPREPLY=($(compgen -W "up down check modules reg --help" -- "$cur"))
+        COMPREPLY=($(compgen -W "up down check modules reg clocks load --help" -- "$cur"))
         return
     fi
     case $prev in
@@ -11,6 +11,7 @@ _vextrel() {
         --at) COMPREPLY=($(compgen -W "01-00" -- "$cur")); return ;;
         --step) COMPREPLY=($(compgen -W "0 1 2 cac" -- "$cur")); return ;;
         --override-temperature) return ;;
+        --interface) COMPREPLY=($(compgen -W "avst fpp" -- "$cur")); return ;;
     esac
     case $sub in
         up) opts="--dry-run --progress --override-temperature --set-provides-pvio
@@ -18,9 +19,20 @@ _vextrel() {
         down | check) opts="--help" ;;
         modules) opts="--json --help" ;;
         reg) opts="--map --at --json --help read write dump" ;;
+        clocks) opts="--json --help" ;;
+        load) opts="--progress --interface --help" ;;
         *) return ;;
     esac
-    if [[ $cur == -* || $sub == reg && $COMP_CWORD -gt 2 ]]; then
+    if [[ $sub == load && $cur != -* && $COMP_CWORD -ge 3 ]]; then
+        # CONFIG SITE BITSTREAM: a site name, then a bitstream file.
+        if [[ $COMP_CWORD -eq 3 ]]; then
+            COMPREPLY=($(compgen -W "TA1 TC1 TA3 TC3 FA1 FB1 FA2 FB2" -- "$cur"))
+        else
+            local ext
+            for ext in bit bin rbf; do COMPREPLY+=($(compgen -f -X "!*.$ext" -- "$cur")); done
+            COMPREPLY+=($(compgen -d -- "$cur"))
+        fi
+    elif [[ $cur == -* || $sub == reg && $COMP_CWORD -gt 2 ]]; then
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))
     else
         COMPREPLY=($(compgen -f -X '!*.cfg' -- "$cur") $(compgen -d -- "$cur"))

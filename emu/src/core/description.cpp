@@ -47,8 +47,8 @@ void check_keys(const std::string& path, const config_setting_t* group, const st
 }
 
 // The keys of the user design, in "system.user" and in a module of type "user_design".
-constexpr std::array<std::string_view, 6> kUserDesignKeys = {"fill_step", "never_fills", "probe",
-                                                             "reg6",      "reg8",        "reg10"};
+constexpr std::array<std::string_view, 7> kUserDesignKeys = {
+    "fill_step", "never_fills", "probe", "reg6", "reg8", "reg10", "capture_seed"};
 
 long long get_int(const config_setting_t* s, const char* name, long long def,
                   bool* found = nullptr) {
@@ -73,6 +73,7 @@ UserDesignOptions user_design_options(const config_setting_t* m) {
     o.fixed6 = static_cast<uint64_t>(get_int(m, "reg6", static_cast<long long>(o.fixed6)));
     o.fixed8 = static_cast<uint64_t>(get_int(m, "reg8", static_cast<long long>(o.fixed8)));
     o.fixed10 = static_cast<uint64_t>(get_int(m, "reg10", static_cast<long long>(o.fixed10)));
+    o.seed = static_cast<uint64_t>(get_int(m, "capture_seed", static_cast<long long>(o.seed)));
     return o;
 }
 
@@ -175,6 +176,20 @@ void clock_options(const std::string& path, const config_setting_t* g, SystemOpt
         }
     o.cable_seed = static_cast<uint32_t>(get_int(g, "cable_seed", o.cable_seed));
     o.never_locks = static_cast<uint8_t>(get_int(g, "never_locks", o.never_locks));
+    // What the frequency counters of every board count for clocks 0, 1, ...; 0 is a clock
+    // that does not run.
+    if (const config_setting_t* f = config_setting_get_member(g, "clock_mhz")) {
+        if (config_setting_length(f) > 8) fail(path, f, "at most 8 clock frequencies");
+        for (int i = 0; i < config_setting_length(f); ++i) {
+            const config_setting_t* e = config_setting_get_elem(f, i);
+            const double mhz = config_setting_type(e) == CONFIG_TYPE_FLOAT
+                                   ? config_setting_get_float(e)
+                                   : static_cast<double>(config_setting_get_int64(e));
+            if (mhz < 0 || mhz > 4000) fail(path, f, "clock frequencies lie in 0..4000 MHz");
+            o.board.clock_hz[i] = static_cast<uint32_t>(mhz * 1e6 + 0.5);
+            if (mhz == 0) o.board.clock_run[i] = ClockRun::off;
+        }
+    }
 }
 
 // The entries of list `key` of the "system" group, each read by `parse` and placed on one of
@@ -201,7 +216,7 @@ SystemOptions system_options(const std::string& path, const config_setting_t* g)
     check_keys(path, g, "system",
                {"motherboards", "variant", "firmware", "hw_rev", "ctrl_rev", "clk_rev", "lock",
                 "user_design", "user", "fpga_modules", "cable_delays_ns", "cable_seed",
-                "unsettled_cables", "never_locks", "x_boards"});
+                "unsettled_cables", "never_locks", "x_boards", "clock_mhz"});
     SystemOptions o;
     long long boards = get_int(g, "motherboards", 1);
     if (boards < 1 || boards > 8) fail(path, g, "motherboards must be 1..8");

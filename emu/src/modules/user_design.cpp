@@ -7,7 +7,7 @@
 
 namespace vemu {
 namespace {
-constexpr uint32_t kRegProbe = 2, kRegControl = 17, kRegFill = 19;
+constexpr uint32_t kRegProbe = 2, kRegMux = 12, kRegControl = 17, kRegFill = 19;
 
 bool covers(const Message& in, uint32_t reg) {
     if (in.payload.empty()) return false;
@@ -49,7 +49,9 @@ void UserDesign::before_read(const Message& in) {
     }
     uint32_t first = in.payload[0] & 0xFFFF, range = (in.payload[0] >> 16) & 0xFFFF;
     if (first == kWindow && range == kWindowRegs) {
-        for (uint32_t i = 0; i < kWindowRegs; ++i) set_value(kWindow + i, sample(next_sample_ + i));
+        const auto source = static_cast<uint32_t>(value(kRegMux));
+        for (uint32_t i = 0; i < kWindowRegs; ++i)
+            set_value(kWindow + i, signal(source, next_sample_ + i, options_.seed));
         next_sample_ += kWindowRegs;
     }
 }
