@@ -19,8 +19,8 @@ offer() {
         fi
     done
 }
-cd "$(mktemp -d)" && touch system.cfg design.regs
-offer "up down check modules reg" vextrel ""
+cd "$(mktemp -d)" && touch system.cfg design.regs health.jsonl
+offer "up down check modules reg status" vextrel ""
 offer "modules" vextrel mo
 offer "--dry-run --progress --step --override-temperature" vextrel up system.cfg --
 offer "0 1 2 cac" vextrel up --step ""
@@ -29,4 +29,6 @@ offer "--json" vextrel modules system.cfg --j
 offer "read write dump --map --at --json" vextrel reg system.cfg ""
 offer "design.regs" vextrel reg system.cfg --map des
 offer "01-00" vextrel reg system.cfg --at ""
+offer "--json --watch --log" vextrel status system.cfg --
+offer "health.jsonl" vextrel status system.cfg --log hea
 [[ $failures -eq 0 ]] && echo "completion: all cases pass" || exit 1

@@ -10,5 +10,6 @@ constexpr int kUsage = 2;
 int up_command(int argc, char** argv);  // up, down and check
 int modules_command(int argc, char** argv);
 int reg_command(int argc, char** argv);
+int status_command(int argc, char** argv);  // status --json --watch --log
 
 }  // namespace vcli

@@ -18,6 +18,7 @@ constexpr Subcommand kSubcommands[] = {
     {"check", vcli::up_command, "check the configuration file against the hardware"},
     {"modules", vcli::modules_command, "the table of identified modules"},
     {"reg", vcli::reg_command, "read, write or dump registers, by name or address"},
+    {"status", vcli::status_command, "voltages, temperatures and power flags; problems"},
 };
 
 void usage(std::FILE* out) {

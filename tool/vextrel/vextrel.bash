@@ -3,14 +3,15 @@ _vextrel() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     local sub=${COMP_WORDS[1]} opts
     if [[ $COMP_CWORD -eq 1 ]]; then
-        COMPREPLY=($(compgen -W "up down check modules reg --help" -- "$cur"))
+        COMPREPLY=($(compgen -W "up down check modules reg status --help" -- "$cur"))
         return
     fi
     case $prev in
         --map) COMPREPLY=($(compgen -f -- "$cur")); return ;;
         --at) COMPREPLY=($(compgen -W "01-00" -- "$cur")); return ;;
         --step) COMPREPLY=($(compgen -W "0 1 2 cac" -- "$cur")); return ;;
-        --override-temperature) return ;;
+        --override-temperature | --watch) return ;;
+        --log) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     esac
     case $sub in
         up) opts="--dry-run --progress --override-temperature --set-provides-pvio
@@ -18,6 +19,7 @@ _vextrel() {
         down | check) opts="--help" ;;
         modules) opts="--json --help" ;;
         reg) opts="--map --at --json --help read write dump" ;;
+        status) opts="--json --watch --log --help" ;;
         *) return ;;
     esac
     if [[ $cur == -* || $sub == reg && $COMP_CWORD -gt 2 ]]; then
