@@ -44,6 +44,8 @@ void usage(FILE* f) {
         "                      what a configuration does not say (revisions, cables, faults)\n"
         "  --motherboards N  built-in system: a chain of N (1..8) motherboards\n"
         "  --variant V       built-in system: general (default), slt1 or slt4-r3\n"
+        "  --status-motion   SLT4-R3 boards: temperatures drift and current measurements\n"
+        "                      wobble (seeded; the description's status_seed)\n"
         "  --user-design-never-fills  built-in system: the capture buffer never fills\n"
         "  --record F        write what is received as JSON lines to F\n"
         "  --seconds N       exit after N seconds (default: run until SIGINT/SIGTERM)\n"
@@ -111,7 +113,7 @@ void start_link(vemu::Emulator& emu, const std::string& link, long long port,
 int main(int argc, char** argv) {
     long long port = 0, seconds = -1, garbage = 0, split = -1, delay = 0, drop_after = 0;
     long long error_after = 0, reset_after = 0;
-    bool misaligned = false;
+    bool misaligned = false, status_motion = false;
     vemu::SystemOptions system;
     std::string bind = "127.0.0.1", description, record, error_addr, error_text, system_file;
     bool port_given = false;
@@ -124,6 +126,10 @@ int main(int argc, char** argv) {
         }
         if (a == "--misaligned") {
             misaligned = true;
+            continue;
+        }
+        if (a == "--status-motion") {
+            status_motion = true;
             continue;
         }
         if (a == "--user-design-never-fills") {
@@ -205,13 +211,16 @@ int main(int argc, char** argv) {
 
     try {
         vemu::Tree tree;
+        // A description's system group is the base of a configured or moving system.
+        if (!description.empty() && (!system_file.empty() || status_motion))
+            system = vemu::load_system_options(description);
+        if (status_motion) system.status_motion = true;
         if (!system_file.empty()) {
-            if (!description.empty()) system = vemu::load_system_options(description);
             const vemu::ConfiguredSystem configured =
                 vemu::system_from_configuration(system_file, system);
             if (!port_given && configured.port >= 0) port = configured.port;
             vemu::build_system(tree, configured.options);
-        } else if (description.empty()) {
+        } else if (description.empty() || status_motion) {
             vemu::build_system(tree, system);
         } else {
             tree = vemu::load_description(description);

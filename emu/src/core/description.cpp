@@ -201,7 +201,7 @@ SystemOptions system_options(const std::string& path, const config_setting_t* g)
     check_keys(path, g, "system",
                {"motherboards", "variant", "firmware", "hw_rev", "ctrl_rev", "clk_rev", "lock",
                 "user_design", "user", "fpga_modules", "cable_delays_ns", "cable_seed",
-                "unsettled_cables", "never_locks", "x_boards"});
+                "unsettled_cables", "never_locks", "x_boards", "status_motion", "status_seed"});
     SystemOptions o;
     long long boards = get_int(g, "motherboards", 1);
     if (boards < 1 || boards > 8) fail(path, g, "motherboards must be 1..8");
@@ -232,6 +232,8 @@ SystemOptions system_options(const std::string& path, const config_setting_t* g)
                 o.fpga_modules);
     placed_list(path, g, "x_boards", "an extension board", o.motherboards, xboard_spec, o.x_boards);
     clock_options(path, g, o);
+    o.status_motion = get_flag(g, "status_motion", false);
+    o.status_seed = static_cast<uint32_t>(get_int(g, "status_seed", o.status_seed));
     return o;
 }
 
