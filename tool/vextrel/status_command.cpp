@@ -64,8 +64,7 @@ bool parse(int argc, char** argv, StatusOptions& o, bool& help) {
         const std::string& text = a.values["--watch"];
         char* end = nullptr;
         o.watch = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end || !std::isfinite(o.watch) || o.watch <= 0 ||
-            o.watch > 86400) {
+        if (text.empty() || *end || !std::isfinite(o.watch) || o.watch <= 0 || o.watch > 86400) {
             std::fprintf(stderr,
                          "vextrel status: --watch takes seconds above 0, at most 86400, not "
                          "'%s'\n",

@@ -17,8 +17,9 @@ std::string limit(int32_t has, double value) {
 
 void print_heading(std::FILE* out, const vextrel_health_board& b) {
     if (b.connector < 0) {
-        std::fprintf(out, "motherboard %d  %s  I2C power %s  controller %" PRId64
-                          "  hardware 0x%04" PRIx64 "  management %s\n",
+        std::fprintf(out,
+                     "motherboard %d  %s  I2C power %s  controller %" PRId64
+                     "  hardware 0x%04" PRIx64 "  management %s\n",
                      b.motherboard, b.type, b.powered ? "on" : "off", b.revision[0],
                      static_cast<uint64_t>(b.revision[1]), *b.firmware ? b.firmware : "-");
         return;

@@ -31,7 +31,7 @@ typedef enum vextrel_health_kind {
 /* One measured value. A limit that does not apply has its has_ flag 0 (and the limit 0). */
 typedef struct vextrel_health_quantity {
     const char* name;
-    int32_t kind; /* vextrel_health_kind */
+    int32_t kind;          /* vextrel_health_kind */
     const char* kind_name; /* "voltage", "current", "temperature", "fan" */
     const char* unit;
     double value;

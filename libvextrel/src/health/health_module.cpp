@@ -43,8 +43,8 @@ void add_rail(const fm_power::Rail* rail, const vextrel_fm_rail_status& r, Board
     if (host_switched(rail))
         b.flags.push_back(
             {name + " power fail", on && (r.status_word & kPowerGoodN) != 0, Trouble::power_fail});
-    b.flags.push_back(
-        {name + " over-temperature", (r.status_word & kTemperature) != 0, Trouble::over_temperature});
+    b.flags.push_back({name + " over-temperature", (r.status_word & kTemperature) != 0,
+                       Trouble::over_temperature});
 }
 
 bool pin_set(const vextrel_fm_status& s, const fm_power::Bit& bit) {
@@ -68,8 +68,7 @@ Board decode_module(const vextrel_motherboard& mb, int32_t con, const vextrel_fm
     const char* site = vextrel_site_name_for_rev(mb.hw_rev, con);
     b.site = site ? site : "";
     const int32_t family_bit = static_cast<int32_t>(status.family);
-    const fm_power::Family* family =
-        fm_power::family_of_code(vextrel_fm_family_code(family_bit));
+    const fm_power::Family* family = fm_power::family_of_code(vextrel_fm_family_code(family_bit));
     b.family = family ? family->name : "";
     b.revision[0] = status.temperature_shutdown;
     b.powered = any_host_rail_on(family, status);
@@ -81,8 +80,8 @@ Board decode_module(const vextrel_motherboard& mb, int32_t con, const vextrel_fm
     if (!family) return b;
     // An unpowered module reads its power-good inputs low: only a powered one can fail them.
     for (const fm_power::PowerGood& pg : family->power_good)
-        b.flags.push_back({std::string(pg.name) + " power fail", b.powered && !pin_set(status, pg.bit),
-                           Trouble::power_fail});
+        b.flags.push_back({std::string(pg.name) + " power fail",
+                           b.powered && !pin_set(status, pg.bit), Trouble::power_fail});
     return b;
 }
 

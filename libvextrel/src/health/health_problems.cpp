@@ -67,8 +67,8 @@ void finish(vextrel_health& r) {
         std::vector<vextrel_health_quantity> quantities;
         for (const Quantity& q : b.quantities)
             quantities.push_back({q.name.c_str(), q.kind, kind_name(q.kind), unit_of(q.kind),
-                                  q.value, q.min.value_or(0), q.max.value_or(0),
-                                  q.min ? 1 : 0, q.max ? 1 : 0});
+                                  q.value, q.min.value_or(0), q.max.value_or(0), q.min ? 1 : 0,
+                                  q.max ? 1 : 0});
         std::vector<vextrel_health_flag> flags;
         for (const Flag& f : b.flags)
             flags.push_back({f.name.c_str(), f.set ? 1 : 0, f.trouble != Trouble::none ? 1 : 0});

@@ -47,9 +47,8 @@ int32_t vextrel_health_read(vextrel_handle* system, vextrel_health** out) {
     *out = nullptr;
     std::unique_ptr<vextrel_health> reading(new (std::nothrow) vextrel_health);
     if (!reading) return E_VEXTREL_OUT_OF_MEMORY;
-    reading->time = std::chrono::duration<double>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    reading->time =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     int32_t s = read_motherboards(system, *reading);
     if (s == E_VEXTREL_OK) s = read_modules(system, *reading);
     if (s != E_VEXTREL_OK) return s;
@@ -70,8 +69,7 @@ uint32_t vextrel_health_board_count(const vextrel_health* health) {
     return health ? static_cast<uint32_t>(health->board_views.size()) : 0;
 }
 
-const vextrel_health_board* vextrel_health_board_at(const vextrel_health* health,
-                                                    uint32_t index) {
+const vextrel_health_board* vextrel_health_board_at(const vextrel_health* health, uint32_t index) {
     if (!health || index >= health->board_views.size()) return nullptr;
     return &health->board_views[index];
 }
