@@ -93,8 +93,8 @@ bool stop_signal_within(const sigset_t& stops, double seconds) {
         if (errno != EINTR) return false;  // EAGAIN: the time is up
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        const double rest =
-            static_cast<double>(until.tv_sec - now.tv_sec) + (until.tv_nsec - now.tv_nsec) / 1e9;
+        const double rest = static_cast<double>(until.tv_sec - now.tv_sec) +
+                            static_cast<double>(until.tv_nsec - now.tv_nsec) / 1e9;
         if (rest <= 0) return false;
         left.tv_sec = static_cast<time_t>(rest);
         left.tv_nsec = static_cast<long>((rest - static_cast<double>(left.tv_sec)) * 1e9);
