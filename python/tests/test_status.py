@@ -5,6 +5,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -145,9 +146,21 @@ class ReadmeHealthTest(unittest.TestCase):
                                                                      os.path.join(work, name))
             script = block.replace("examples/up/slt4r3_intel/system.cfg", config)
             script = script.replace("build/", BUILD + "/").replace("$PWD/" + BUILD, BUILD)
-            script = script.replace("PYTHONPATH=python", f"PYTHONPATH={REPO / 'python'}")
-            done = subprocess.run(["bash", "-e", "-c", script], cwd=work, text=True,
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+            script = script.replace("PYTHONPATH=python python3",
+                                    f"PYTHONPATH={REPO / 'python'} {sys.executable}")
+            # Its own session, so the emulator it starts goes with it whatever fails.
+            shell = subprocess.Popen(["bash", "-e", "-c", script], cwd=work, text=True,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+            try:
+                output, _ = shell.communicate(timeout=60)
+            finally:
+                try:
+                    os.killpg(shell.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+                shell.wait()
+            done = subprocess.CompletedProcess(shell.args, shell.returncode, output)
             self.assertEqual(done.returncode, 0, done.stdout)
             self.assertIn("status: ok", done.stdout)
             self.assertIn('"motherboards": [{"index": 0, "type": "SLT4-R3"', done.stdout)

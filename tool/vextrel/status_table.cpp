@@ -24,9 +24,10 @@ void print_heading(std::FILE* out, const vextrel_health_board& b) {
                      static_cast<uint64_t>(b.revision[1]), *b.firmware ? b.firmware : "-");
         return;
     }
-    std::fprintf(out, "module %s on motherboard %d  family %s  %s  shutdown at %" PRId64 " °C\n",
-                 b.site, b.motherboard, b.family, b.powered ? "powered" : "not powered",
-                 b.revision[0]);
+    std::fprintf(out, "module %s on motherboard %d  family %s  %s", b.site, b.motherboard, b.family,
+                 b.powered ? "powered" : "not powered");
+    if (b.revision[0] >= 0) std::fprintf(out, "  shutdown at %" PRId64 " °C", b.revision[0]);
+    std::fprintf(out, "\n");
 }
 
 void print_quantities(std::FILE* out, const vextrel_health_board& b) {

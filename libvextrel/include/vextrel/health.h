@@ -63,7 +63,8 @@ typedef struct vextrel_health_board {
     uint32_t flag_count;
     /* Revisions the records hold, -1 where a board has none: controller FPGA, hardware, the
      * clock FPGAs (01, 23, 45, 67); the management controller's text or "". Module: the
-     * over-temperature shutdown of its monitor in revision[0] (degrees Celsius), others -1. */
+     * over-temperature shutdown of its monitor in revision[0] (degrees Celsius; -1 until the
+     * power-up sets it), others -1. */
     int64_t revision[6];
     const char* firmware;
 } vextrel_health_board;

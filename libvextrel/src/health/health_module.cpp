@@ -70,7 +70,8 @@ Board decode_module(const vextrel_motherboard& mb, int32_t con, const vextrel_fm
     const int32_t family_bit = static_cast<int32_t>(status.family);
     const fm_power::Family* family = fm_power::family_of_code(vextrel_fm_family_code(family_bit));
     b.family = family ? family->name : "";
-    b.revision[0] = status.temperature_shutdown;
+    // The monitor reads 0 until the power-up has set its shutdown temperature.
+    if (status.temperature_shutdown != 0) b.revision[0] = status.temperature_shutdown;
     b.powered = any_host_rail_on(family, status);
     for (uint32_t i = 0; i < status.rail_count && i < VEXTREL_FM_STATUS_RAILS; ++i) {
         const fm_power::Rail* rail =
