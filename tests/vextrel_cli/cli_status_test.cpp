@@ -67,6 +67,17 @@ TEST_F(Cli, FailedRailIsNamedAndSetsTheExitStatus) {
     });
 }
 
+// After a bring-up every supply is on and good: nothing to report.
+TEST_F(Cli, BroughtUpModuleIsPoweredAndHealthy) {
+    start_example("general_selectmap");
+    check({
+        {{"up", "system.cfg"}, 0, {"Summary: success"}},
+        {{"status", "system.cfg"},
+         0,
+         {"module TA1 on motherboard 0  family alpha  powered  shutdown at 85 °C", "status: ok"}},
+    });
+}
+
 TEST_F(Cli, StatusCommandLineRefusals) {
     start();
     check({

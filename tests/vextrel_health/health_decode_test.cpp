@@ -207,4 +207,21 @@ TEST(HealthDecode, JsonOfAReadingAndItsBuffer) {
     EXPECT_EQ(json.back(), '}');
 }
 
+TEST(HealthDecode, MissingHandlesAndIndexesPastTheEnd) {
+    vextrel_health* out = reinterpret_cast<vextrel_health*>(1);
+    EXPECT_EQ(vextrel_health_read(nullptr, &out), E_VEXTREL_MISSING_HANDLE);
+    vextrel_handle handle{};
+    EXPECT_EQ(vextrel_health_read(&handle, nullptr), E_VEXTREL_MISSING_HANDLE);
+    EXPECT_EQ(vextrel_health_status(nullptr), E_VEXTREL_MISSING_HANDLE);
+    EXPECT_EQ(vextrel_health_json(nullptr, nullptr, 0, nullptr), E_VEXTREL_MISSING_HANDLE);
+    vextrel_health_free(nullptr);
+    vextrel_health r =
+        reading_of({health::decode_module(board(VEXTREL_MB_SLT4, 5), 0, powered_mu())});
+    EXPECT_EQ(vextrel_health_board_count(&r), 1u);
+    EXPECT_EQ(vextrel_health_board_at(&r, 0)->quantity_count, 26u);
+    EXPECT_STREQ(vextrel_health_board_at(&r, 0)->quantities[0].unit, "V");
+    EXPECT_EQ(vextrel_health_board_at(&r, 1), nullptr);
+    EXPECT_EQ(vextrel_health_problem_at(&r, 0), nullptr);
+}
+
 }  // namespace
