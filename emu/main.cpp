@@ -10,7 +10,10 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "emu/description.h"
 #include "emu/emulator.h"
@@ -44,6 +47,11 @@ void usage(FILE* f) {
         "                      what a configuration does not say (revisions, cables, faults)\n"
         "  --motherboards N  built-in system: a chain of N (1..8) motherboards\n"
         "  --variant V       built-in system: general (default), slt1 or slt4-r3\n"
+        "  --status-motion   SLT4-R3 boards: temperatures drift and current measurements\n"
+        "                      wobble (seeded; the description's status_seed)\n"
+        "  --power-fail MB:SITE:CONVERTER[:PAGE]  the converter output (address, page) of\n"
+        "                      the module in SITE (ta1, fa1, ...) of motherboard MB (from 1)\n"
+        "                      never becomes good, so its rail fails once switched on\n"
         "  --user-design-never-fills  built-in system: the capture buffer never fills\n"
         "  --record F        write what is received as JSON lines to F\n"
         "  --seconds N       exit after N seconds (default: run until SIGINT/SIGTERM)\n"
@@ -84,6 +92,38 @@ bool parse_num(const char* s, long long min, long long max, long long& out) {
     return true;
 }
 
+// --power-fail MB:SITE:CONVERTER[:PAGE]: the converter output of the module in SITE (ta1, fa1,
+// ...) of motherboard MB (1-based) never becomes good.
+struct PowerFail {
+    int motherboard = 0, site = -1;
+    long long converter = 0, page = 0;
+};
+
+bool parse_power_fail(const std::string& text, PowerFail& out) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t colon; (colon = text.find(':', start)) != std::string::npos; start = colon + 1)
+        parts.push_back(text.substr(start, colon - start));
+    parts.push_back(text.substr(start));
+    long long mb = 0;
+    if (parts.size() < 3 || parts.size() > 4 || !parse_num(parts[0].c_str(), 1, 8, mb))
+        return false;
+    out.motherboard = static_cast<int>(mb - 1);
+    out.site = vemu::fm_site_index(parts[1]);
+    return out.site >= 0 && parse_num(parts[2].c_str(), 0, 0x7F, out.converter) &&
+           (parts.size() == 3 || parse_num(parts[3].c_str(), 0, 31, out.page));
+}
+
+// Gives the knob to its module; false when no module sits there.
+bool apply_power_fail(const PowerFail& p, vemu::SystemOptions& system) {
+    for (vemu::FpgaModuleSpec& m : system.fpga_modules) {
+        if (m.motherboard != p.motherboard || m.site != p.site) continue;
+        m.knobs.never_good = {{static_cast<uint8_t>(p.converter), static_cast<unsigned>(p.page)}};
+        return true;
+    }
+    return false;
+}
+
 // Starts the chosen link end and says on stdout where the host finds it.
 void start_link(vemu::Emulator& emu, const std::string& link, long long port,
                 const std::string& bind, const std::string& host, const std::string& infofile,
@@ -111,7 +151,8 @@ void start_link(vemu::Emulator& emu, const std::string& link, long long port,
 int main(int argc, char** argv) {
     long long port = 0, seconds = -1, garbage = 0, split = -1, delay = 0, drop_after = 0;
     long long error_after = 0, reset_after = 0;
-    bool misaligned = false;
+    bool misaligned = false, status_motion = false;
+    std::optional<PowerFail> power_fail;
     vemu::SystemOptions system;
     std::string bind = "127.0.0.1", description, record, error_addr, error_text, system_file;
     bool port_given = false;
@@ -124,6 +165,10 @@ int main(int argc, char** argv) {
         }
         if (a == "--misaligned") {
             misaligned = true;
+            continue;
+        }
+        if (a == "--status-motion") {
+            status_motion = true;
             continue;
         }
         if (a == "--user-design-never-fills") {
@@ -165,7 +210,11 @@ int main(int argc, char** argv) {
             ok = parse_variant(v, system.board.variant);
         else if (a == "--record")
             record = v;
-        else if (a == "--seconds")
+        else if (a == "--power-fail") {
+            PowerFail p;
+            ok = parse_power_fail(v, p);
+            if (ok) power_fail = p;
+        } else if (a == "--seconds")
             ok = parse_num(v, 0, 1LL << 31, seconds);
         else if (a == "--garbage")
             ok = parse_num(v, 0, 65536, garbage);
@@ -205,13 +254,19 @@ int main(int argc, char** argv) {
 
     try {
         vemu::Tree tree;
+        // A description's system group is the base of a configured or moving system.
+        const bool from_options = !system_file.empty() || status_motion || power_fail;
+        if (!description.empty() && from_options) system = vemu::load_system_options(description);
+        if (status_motion) system.status_motion = true;
         if (!system_file.empty()) {
-            if (!description.empty()) system = vemu::load_system_options(description);
-            const vemu::ConfiguredSystem configured =
+            vemu::ConfiguredSystem configured =
                 vemu::system_from_configuration(system_file, system);
             if (!port_given && configured.port >= 0) port = configured.port;
-            vemu::build_system(tree, configured.options);
-        } else if (description.empty()) {
+            system = configured.options;
+        }
+        if (power_fail && !apply_power_fail(*power_fail, system))
+            throw std::runtime_error("--power-fail: no FPGA module in that site");
+        if (description.empty() || from_options) {
             vemu::build_system(tree, system);
         } else {
             tree = vemu::load_description(description);

@@ -71,6 +71,10 @@ class EmulatorProgramTest(unittest.TestCase):
             description = os.path.join(d, "system.cfg")
             with open(description, "w") as f:
                 f.write("system = { motherboards = 2; };\n")
+            with_module = os.path.join(d, "module.cfg")
+            with open(with_module, "w") as f:
+                f.write('system = { fpga_modules = ( { motherboard = 1; site = "ta1"; '
+                        'product = "FM-A1"; } ); };\n')
             configuration = os.path.join(d, "host.cfg")
             with open(configuration, "w") as f:
                 f.write('system_configuration = { motherboard_1 = { type = "SLT4-R1"; }; };\n')
@@ -79,11 +83,14 @@ class EmulatorProgramTest(unittest.TestCase):
                       "--port": "0", "--variant": "slt1", "--description": description,
                       "--record": os.path.join(d, "record.jsonl"),
                       "--socket": os.path.join(d, "pcie"), "--infofile": os.path.join(d, "info"),
-                      "--error-after": "1:01-00:text", "--motherboards": "2", "--seconds": "0"}
-            flags = {"--misaligned", "--user-design-never-fills"}
+                      "--error-after": "1:01-00:text", "--motherboards": "2", "--seconds": "0",
+                      "--power-fail": "1:ta1:0x43:1"}
+            needs = {"--power-fail": ["--description", with_module]}  # a module to fail
+            flags = {"--misaligned", "--user-design-never-fills", "--status-motion"}
             for option in options:
                 with self.subTest(option=option):
                     args = [option] if option in flags else [option, values.get(option, "1")]
+                    args += needs.get(option, [])
                     status, output = run([find_emulator(), *args, "--seconds", "0"])
                     self.assertEqual(status, 0, output)
                     self.assertIn("PORT ", output)

@@ -117,6 +117,10 @@ def _setup():
     _declare(cdll, "vextrel_regmap_read", i32, ptr, ModulePtr, ctypes.c_char_p,
              ctypes.POINTER(u64))
     _declare(cdll, "vextrel_regmap_write", i32, ptr, ModulePtr, ctypes.c_char_p, u64)
+    _declare(cdll, "vextrel_health_read", i32, HandlePtr, ctypes.POINTER(ptr))
+    _declare(cdll, "vextrel_health_free", None, ptr)
+    _declare(cdll, "vextrel_health_json", i32, ptr, ctypes.c_char_p, ctypes.c_size_t,
+             ctypes.POINTER(ctypes.c_size_t))
     return cdll
 
 

@@ -71,6 +71,12 @@ class System:
               _lib.lib.vextrel_get_motherboard_count(self._handle, ctypes.byref(count)))
         return count.value
 
+    def status(self):
+        """The health of the system now: the decoded status reports of every motherboard and
+        FPGA module as plain data (see vextrel.status)."""
+        from .status import read_status
+        return read_status(self._handle)
+
     def rescan(self):
         """Identifies the module tree again (quelt_identify_scan)."""
         check("quelt_identify_scan", _lib.lib.quelt_identify_scan(self.domain))

@@ -51,12 +51,13 @@ class Cli : public ::testing::Test {
     }
     // An example of examples/up served from its emulator description, its configuration with
     // `from` replaced by `to`.
+    // `knobs` are further options of the emulator program.
     void start_example(const std::string& example, const std::string& from = "",
-                       const std::string& to = "") {
+                       const std::string& to = "", std::vector<std::string> knobs = {}) {
         const fs::path source = fs::path(EXAMPLES_DIR) / "up" / example;
         fs::copy(source, make_dir(), fs::copy_options::recursive);
-        emu_ = std::make_unique<testsupport::EmulatorProcess>(
-            std::vector<std::string>{"--description", (source / "emulator.cfg").string()});
+        knobs.insert(knobs.begin(), {"--description", (source / "emulator.cfg").string()});
+        emu_ = std::make_unique<testsupport::EmulatorProcess>(knobs);
         std::stringstream text;
         text << std::ifstream(source / "system.cfg").rdbuf();
         std::string cfg = std::regex_replace(text.str(), std::regex("port = 53533;"),

@@ -19,8 +19,8 @@ offer() {
         fi
     done
 }
-cd "$(mktemp -d)" && touch system.cfg design.regs top.bit top.rbf notes.txt
-offer "up down check modules reg clocks load" vextrel ""
+cd "$(mktemp -d)" && touch system.cfg design.regs top.bit top.rbf notes.txt health.jsonl
+offer "up down check modules reg clocks load status" vextrel ""
 offer "modules" vextrel mo
 offer "--dry-run --progress --step --override-temperature" vextrel up system.cfg --
 offer "0 1 2 cac" vextrel up --step ""
@@ -38,4 +38,6 @@ offer "--progress --interface" vextrel load system.cfg TA1 top.bit --
 COMP_WORDS=(vextrel load system.cfg TA1 "") COMP_CWORD=4 COMPREPLY=()
 _vextrel
 [[ " ${COMPREPLY[*]} " == *" notes.txt "* ]] && echo "FAIL: load offers notes.txt" && failures=$((failures + 1))
+offer "--json --watch --log" vextrel status system.cfg --
+offer "health.jsonl" vextrel status system.cfg --log hea
 [[ $failures -eq 0 ]] && echo "completion: all cases pass" || exit 1

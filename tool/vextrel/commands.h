@@ -12,5 +12,6 @@ int modules_command(int argc, char** argv);
 int reg_command(int argc, char** argv);
 int clocks_command(int argc, char** argv);
 int load_command(int argc, char** argv);
+int status_command(int argc, char** argv);  // status --json --watch --log
 
 }  // namespace vcli

@@ -20,6 +20,7 @@ constexpr Subcommand kSubcommands[] = {
     {"reg", vcli::reg_command, "read, write or dump registers, by name or address"},
     {"clocks", vcli::clocks_command, "the measured frequencies of the motherboard clocks"},
     {"load", vcli::load_command, "load a bitstream into one FPGA"},
+    {"status", vcli::status_command, "voltages, temperatures and power flags; problems"},
 };
 
 void usage(std::FILE* out) {

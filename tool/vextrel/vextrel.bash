@@ -3,15 +3,16 @@ _vextrel() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     local sub=${COMP_WORDS[1]} opts
     if [[ $COMP_CWORD -eq 1 ]]; then
-        COMPREPLY=($(compgen -W "up down check modules reg clocks load --help" -- "$cur"))
+        COMPREPLY=($(compgen -W "up down check modules reg clocks load status --help" -- "$cur"))
         return
     fi
     case $prev in
         --map) COMPREPLY=($(compgen -f -- "$cur")); return ;;
         --at) COMPREPLY=($(compgen -W "01-00" -- "$cur")); return ;;
         --step) COMPREPLY=($(compgen -W "0 1 2 cac" -- "$cur")); return ;;
-        --override-temperature) return ;;
+        --override-temperature | --watch) return ;;
         --interface) COMPREPLY=($(compgen -W "avst fpp" -- "$cur")); return ;;
+        --log) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     esac
     case $sub in
         up) opts="--dry-run --progress --override-temperature --set-provides-pvio
@@ -21,6 +22,7 @@ _vextrel() {
         reg) opts="--map --at --json --help read write dump" ;;
         clocks) opts="--json --help" ;;
         load) opts="--progress --interface --help" ;;
+        status) opts="--json --watch --log --help" ;;
         *) return ;;
     esac
     if [[ $sub == load && $cur != -* && $COMP_CWORD -ge 3 ]]; then

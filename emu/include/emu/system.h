@@ -35,6 +35,10 @@ struct SystemOptions {
     uint32_t cable_seed = 1;
     std::vector<int> unsettled_cables;
     uint8_t never_locks = 0;
+    // SLT4-R3 boards: temperatures drift and current measurements wobble, seeded per board with
+    // status_seed + the board's index (emu/status_motion.h).
+    bool status_motion = false;
+    uint32_t status_seed = 1;
     // Extension boards and cables stacked on the modules.
     std::vector<XBoardSpec> x_boards;
 };

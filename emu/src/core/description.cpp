@@ -213,10 +213,11 @@ void placed_list(const std::string& path, const config_setting_t* g, const char*
 
 // The "system" group: a whole system built like the program's built-in one.
 SystemOptions system_options(const std::string& path, const config_setting_t* g) {
-    check_keys(path, g, "system",
-               {"motherboards", "variant", "firmware", "hw_rev", "ctrl_rev", "clk_rev", "lock",
-                "user_design", "user", "fpga_modules", "cable_delays_ns", "cable_seed",
-                "unsettled_cables", "never_locks", "x_boards", "clock_mhz"});
+    check_keys(
+        path, g, "system",
+        {"motherboards", "variant", "firmware", "hw_rev", "ctrl_rev", "clk_rev", "lock",
+         "user_design", "user", "fpga_modules", "cable_delays_ns", "cable_seed", "unsettled_cables",
+         "never_locks", "x_boards", "clock_mhz", "status_motion", "status_seed"});
     SystemOptions o;
     long long boards = get_int(g, "motherboards", 1);
     if (boards < 1 || boards > 8) fail(path, g, "motherboards must be 1..8");
@@ -247,6 +248,8 @@ SystemOptions system_options(const std::string& path, const config_setting_t* g)
                 o.fpga_modules);
     placed_list(path, g, "x_boards", "an extension board", o.motherboards, xboard_spec, o.x_boards);
     clock_options(path, g, o);
+    o.status_motion = get_flag(g, "status_motion", false);
+    o.status_seed = static_cast<uint32_t>(get_int(g, "status_seed", o.status_seed));
     return o;
 }
 

@@ -4,6 +4,7 @@
 
 #include "emu/clock_models.h"
 #include "emu/i2c_temp16.h"
+#include "emu/status_motion.h"
 #include "emu/system.h"
 #include "vextrel/idprom.h"
 
@@ -50,18 +51,35 @@ void add_selectmap_ports(Tree& tree, int index, MbVariant variant, System& syste
     }
 }
 // The motherboard bus devices of an SLT4-R3 board: temperature sensors, expanders, the two
-// voltage monitors the open programs, all reading nominal values, and the crosspoint switches.
-void add_r3_board_devices(I2cTree& i2c) {
+// voltage monitors the open programs, all reading nominal values unless `motion` moves the
+// sensors, and the crosspoint switches.
+void add_r3_board_devices(I2cTree& i2c, std::shared_ptr<StatusMotion> motion) {
     auto monitor_a = std::make_shared<I2cAdc>(), monitor_b = std::make_shared<I2cAdc>();
     for (unsigned c = 1; c <= 4; ++c) {
         monitor_a->set_channel(c, 2048);
         monitor_b->set_channel(c, 2048);
     }
-    i2c.add({4, 0x18}, std::make_shared<I2cTempSensor>(35))
-        .add({4, 0x19}, std::make_shared<I2cTemp16Sensor>(30))
+    auto fpga_temp = std::make_shared<I2cTempSensor>(35);
+    auto clock_temp = std::make_shared<I2cTemp16Sensor>(30);
+    std::shared_ptr<I2cDevice> devices[4] = {fpga_temp, clock_temp, monitor_a, monitor_b};
+    if (motion) {
+        auto fpga = std::make_shared<double>(35), clock = std::make_shared<double>(30);
+        devices[0] = std::make_shared<MovingDevice>(
+            fpga_temp, [=] { fpga_temp->set_celsius(motion->walk(*fpga, 35)); });
+        devices[1] = std::make_shared<MovingDevice>(
+            clock_temp, [=] { clock_temp->set_celsius(motion->walk(*clock, 30)); });
+        for (int m = 0; m < 2; ++m) {
+            auto adc = m == 0 ? monitor_a : monitor_b;
+            devices[2 + m] = std::make_shared<MovingDevice>(adc, [=] {
+                for (unsigned c = 1; c <= 4; ++c) adc->set_channel(c, motion->wobble());
+            });
+        }
+    }
+    i2c.add({4, 0x18}, devices[0])
+        .add({4, 0x19}, devices[1])
         .add({4, 0x20}, std::make_shared<I2cPca9535>(0, 0x0005))
-        .add({4, 0x21}, monitor_a)
-        .add({4, 0x22}, monitor_b)
+        .add({4, 0x21}, devices[2])
+        .add({4, 0x22}, devices[3])
         .add({4, 0x23}, std::make_shared<I2cPca9535>(0, 0xFFFE))
         .add({4, 0x24}, std::make_shared<I2cPca9535>(0, 0x7FFF));
     // The crosspoint switches at 0x2C..0x2F of buses 4..8 belong to the board's clock chain,
@@ -98,7 +116,10 @@ System build_system(Tree& tree, const SystemOptions& options) {
         system.i2c.push_back(board->i2c);
         add_selectmap_ports(tree, n, options.board.variant, system);
         if (options.board.variant == MbVariant::slt4_r3) {
-            add_r3_board_devices(*board->i2c);
+            add_r3_board_devices(*board->i2c,
+                                 options.status_motion
+                                     ? std::make_shared<StatusMotion>(options.status_seed + n)
+                                     : nullptr);
             board->comm_fpgas = add_comm_fpga_sites(tree, n);
             system.comm_fpgas.push_back(board->comm_fpgas);
         }
