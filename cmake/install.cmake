@@ -58,7 +58,7 @@ install(FILES ${PROJECT_BINARY_DIR}/include/vextrel/version.h
   ${PROJECT_BINARY_DIR}/include/vextrel/vextrel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vextrel)
 
 # --- programs, the sample plugin, examples ---
-install(TARGETS queltbasic_test vextrel_up vextrel_cli vextrel_emu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS queltbasic_test vextrel_up vextrel_cli vextrel_emu vextrel_hub RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/tool/vextrel/vextrel.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vextrel)
 install(TARGETS sample_plugin LIBRARY DESTINATION ${VEXTREL_PLUGIN_DIR})
