@@ -57,14 +57,14 @@ bool Server::start() {
         log_error("eventfd(): %s", std::strerror(errno));
         return false;
     }
+    // The socket first: a hub refused for a live one must not take the link from it.
+    listen_fd_ = listen_on(path_);
+    if (listen_fd_ < 0) return false;
     if (quelt_status s = link_.open(); s != E_QUELT_OK) {
         log_error("cannot open the link: %s", quelt_status_name(s));
         return false;
     }
-    log_info("link open");
-    listen_fd_ = listen_on(path_);
-    if (listen_fd_ < 0) return false;
-    log_info("serving on %s", path_.c_str());
+    log_info("link open; serving on %s", path_.c_str());
     return true;
 }
 
