@@ -204,10 +204,7 @@ void Server::queue_frame(Client& c, uint64_t head, const uint64_t* words, uint32
             return;
         }
     }
-    if (c.outbox.size() - c.outbox_start > kOutboxLimit && !c.closing) {
-        c.closing = true;
-        c.why_closing = "does not read what it is sent";
-    }
+    if (c.outbox.size() - c.outbox_start > kOutboxLimit) c.overflowed = true;
     wake();
 }
 
@@ -232,8 +229,8 @@ void Server::drop_closed() {
     for (auto it = clients_.begin(); it != clients_.end();) {
         Client& c = *it->second;
         const bool sent = c.outbox.size() == c.outbox_start;
-        if (c.closing && c.fd >= 0 && (sent || !c.why_closing.empty()))
-            close_client(c, c.why_closing.empty() ? "done" : c.why_closing.c_str());
+        if (c.overflowed) close_client(c, "cut off: it does not read what it is sent");
+        if (c.closing && c.fd >= 0 && sent) close_client(c, "done");
         it = c.fd < 0 ? clients_.erase(it) : std::next(it);
     }
 }

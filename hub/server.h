@@ -29,10 +29,10 @@ struct Client {
     Parsed pending;  // an item that waits for its module's turn
     bool has_pending = false;
     bool greeted = false;
-    bool stale = false;    // the link it was welcomed to has failed
-    bool closing = false;  // leaves once its queue is sent
-    std::string why_closing;
-    std::string outbox;  // bytes for the program, under the server's lock
+    bool stale = false;       // the link it was welcomed to has failed
+    bool closing = false;     // leaves once its queue is sent (loop thread only)
+    bool overflowed = false;  // does not read what it is sent: cut off by the loop
+    std::string outbox;       // bytes for the program, under the server's lock
     size_t outbox_start = 0;
     uint64_t messages_in = 0, words_in = 0;    // sent to the link
     uint64_t messages_out = 0, words_out = 0;  // routed to the program

@@ -95,6 +95,17 @@ TEST_F(HubTest, ALinkDroppedUnderLoadIsReportedToEveryProgramAndReopened) {
     EXPECT_NE(log.find("link open again"), std::string::npos) << log;
 }
 
+TEST_F(HubTest, AStoppingHubTellsItsProgramsAndRemovesItsSocket) {
+    start();
+    auto busy = client({"regs", "02", "64", "1", "1000000"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(hub_->stop(), 0) << read_file(hub_log());
+    ToolRun run = busy->finish(std::chrono::seconds(20));
+    EXPECT_EQ(run.exit_code, 2) << run.output;
+    EXPECT_NE(run.output.find("RESULT failed"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(socket()));
+}
+
 TEST_F(HubTest, ASecondHubOnALiveSocketIsRefusedAndAStaleOneReplaced) {
     start();
     HubProcess second(dir_ / "hub.cfg", socket(), dir_ / "second.log");
