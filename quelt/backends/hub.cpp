@@ -41,11 +41,21 @@ ClientLink* link_of(quelt_domain* d) {
     return quelt::get_internals<ClientLink>(d);
 }
 
+// Frames up to this size go out in one system call with their frame word.
+constexpr uint32_t kJoinedWords = 512;
+
 quelt_status send_frame(ClientLink* c, Frame type, const uint64_t* words, uint32_t count) {
     std::lock_guard<std::mutex> lock(c->send_lock);
     const uint64_t head = quelt::hub::frame_word(type, count);
+    if (count <= kJoinedWords) {
+        uint64_t joined[1 + kJoinedWords];
+        joined[0] = head;
+        std::memcpy(joined + 1, words, size_t{count} * sizeof(uint64_t));
+        return quelt::socket_write_words(nullptr, c->fd, joined, 1 + count,
+                                         "quelt_backend_hub_write");
+    }
     quelt_status s = quelt::socket_write_words(nullptr, c->fd, &head, 1, "quelt_backend_hub_write");
-    if (s == E_QUELT_OK && count > 0)
+    if (s == E_QUELT_OK)
         s = quelt::socket_write_words(nullptr, c->fd, words, count, "quelt_backend_hub_write");
     return s;
 }
