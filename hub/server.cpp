@@ -247,6 +247,8 @@ void Server::handle_link_failure() {
 
 void Server::shut_down() {
     log_info("stopping");
+    // The link first: its receive thread then queues nothing more while the farewells go out.
+    link_.close();
     {
         std::lock_guard<std::mutex> lock(lock_);
         const uint64_t status = static_cast<uint64_t>(E_QUELT_BACKEND_READ_FAILED);
@@ -264,6 +266,5 @@ void Server::shut_down() {
         std::lock_guard<std::mutex> lock(lock_);
         close_client(*c, "disconnected: the hub stops");
     }
-    link_.close();
 }
 }  // namespace hub

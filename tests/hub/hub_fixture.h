@@ -123,6 +123,10 @@ class HubTest : public ::testing::Test {
         setenv("VEXTREL", dir_.c_str(), 1);
     }
     void TearDown() override {
+        // A hub ends cleanly whatever its programs did (and, sanitized, without a report).
+        if (hub_) {
+            EXPECT_EQ(hub_->stop(), 0) << read_file(hub_log());
+        }
         hub_.reset();
         emu_.reset();
         std::error_code ignored;
