@@ -50,16 +50,18 @@ TEST_F(HubTest, EightProgramsAtOnceEachGetOnlyTheirOwnAnswers) {
 }
 
 TEST_F(HubTest, AProgramKilledMidExchangeCostsOthersNothing) {
-    start();
+    // Slow answers: the victim, alone on its module, always waits for one when it dies, and the
+    // next program of the module starts while that answer is still on its way.
+    start({"--reply-delay", "150"});
     auto victim = client({"regs", "01-00", "64", "1", "1000000"});
-    auto other = client({"regs", "01-00", "64", "2", "2000"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
     victim->signal(SIGKILL);
-    expect_ok(*other, "the other program");
-    auto later = client({"regs", "01-00", "64", "1", "100"});
-    expect_ok(*later, "a later program");
+    auto same = client({"regs", "01-00", "64", "2", "4"});
+    expect_ok(*same, "the next program of the module");
+    victim->finish(std::chrono::seconds(5));
     const std::string log = read_file(hub_log());
-    EXPECT_NE(log.find("left"), std::string::npos) << log;
+    EXPECT_NE(log.find("dropped: its program has gone"), std::string::npos) << log;
+    EXPECT_EQ(status().find("answers dropped 0"), std::string::npos);
 }
 
 TEST_F(HubTest, AProgramSendingGarbageIsCutOffAndOthersGoOn) {
