@@ -62,7 +62,8 @@ install(TARGETS queltbasic_test vextrel_up vextrel_cli vextrel_emu vextrel_hub R
 install(FILES ${PROJECT_SOURCE_DIR}/tool/vextrel/vextrel.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vextrel)
 install(TARGETS sample_plugin LIBRARY DESTINATION ${VEXTREL_PLUGIN_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/examples/emulator.cfg ${PROJECT_SOURCE_DIR}/examples/quelt_demo.c
+install(FILES ${PROJECT_SOURCE_DIR}/examples/emulator.cfg ${PROJECT_SOURCE_DIR}/examples/hub.cfg
+  ${PROJECT_SOURCE_DIR}/examples/hub_client.cfg ${PROJECT_SOURCE_DIR}/examples/quelt_demo.c
   ${PROJECT_SOURCE_DIR}/examples/plugins/sample_plugin.c DESTINATION ${VEXTREL_EXAMPLES_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/use/ DESTINATION ${VEXTREL_EXAMPLES_DIR}/use)
 
