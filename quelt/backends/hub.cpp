@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "backends/fd_wait.h"
 #include "backends/hub_protocol.h"
@@ -23,6 +24,9 @@ namespace quelt::hub {
 struct ClientLink {
     int fd = -1;
     std::mutex send_lock;  // one frame at a time, whichever thread sends it
+    // Announcements wait for the request they announce and go out in its system call (the
+    // hub then wakes once per exchange); the words of the next send, under send_lock.
+    std::vector<uint64_t> outgoing;
     SocketReader reader;
     uint32_t data_left = 0;  // words of the current data frame still to come
     std::atomic<quelt_status> down{E_QUELT_OK};
@@ -46,18 +50,23 @@ constexpr uint32_t kJoinedWords = 512;
 
 quelt_status send_frame(ClientLink* c, Frame type, const uint64_t* words, uint32_t count) {
     std::lock_guard<std::mutex> lock(c->send_lock);
-    const uint64_t head = quelt::hub::frame_word(type, count);
-    if (count <= kJoinedWords) {
-        uint64_t joined[1 + kJoinedWords];
-        joined[0] = head;
-        std::memcpy(joined + 1, words, size_t{count} * sizeof(uint64_t));
-        return quelt::socket_write_words(nullptr, c->fd, joined, 1 + count,
-                                         "quelt_backend_hub_write");
-    }
-    quelt_status s = quelt::socket_write_words(nullptr, c->fd, &head, 1, "quelt_backend_hub_write");
-    if (s == E_QUELT_OK)
+    std::vector<uint64_t>& out = c->outgoing;
+    out.push_back(quelt::hub::frame_word(type, count));
+    const bool joined = count <= kJoinedWords;
+    if (joined) out.insert(out.end(), words, words + count);
+    quelt_status s = quelt::socket_write_words(
+        nullptr, c->fd, out.data(), static_cast<uint32_t>(out.size()), "quelt_backend_hub_write");
+    out.clear();
+    if (s == E_QUELT_OK && !joined)
         s = quelt::socket_write_words(nullptr, c->fd, words, count, "quelt_backend_hub_write");
     return s;
+}
+
+// Holds an announcement for the next send.
+void hold_frame(ClientLink* c, Frame type, const uint64_t* words, uint32_t count) {
+    std::lock_guard<std::mutex> lock(c->send_lock);
+    c->outgoing.push_back(quelt::hub::frame_word(type, count));
+    c->outgoing.insert(c->outgoing.end(), words, words + count);
 }
 
 void send_with_address(quelt_domain* d, Frame type, uint64_t first, const quelt_addr_t* addr) {
@@ -67,7 +76,10 @@ void send_with_address(quelt_domain* d, Frame type, uint64_t first, const quelt_
     words[0] = first;
     quelt::hub::put_address(words + 1, addr);
     // A failed send shows in the next write or read: the hub has gone.
-    send_frame(c, type, words, 1 + quelt::hub::kAddrWords);
+    if (type == Frame::announce)
+        hold_frame(c, type, words, 1 + quelt::hub::kAddrWords);
+    else
+        send_frame(c, type, words, 1 + quelt::hub::kAddrWords);
 }
 
 // Reads exactly `count` words within `ms`, for the short frames of the hub.
