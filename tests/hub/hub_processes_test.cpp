@@ -84,17 +84,23 @@ TEST_F(HubTest, ALinkDroppedUnderLoadIsReportedToEveryProgramAndReopened) {
     start({"--drop-after", "1500"});
     auto a = client({"regs", "01-00", "64", "1", "100000"});
     auto b = client({"regs", "02", "64", "2", "100000"});
-    for (auto* p : {a.get(), b.get()}) {
-        ToolRun run = p->finish(kLimit);
+    std::vector<ToolRun> runs = {a->finish(kLimit), b->finish(kLimit)};
+    // The link's status is whichever failure the hub met first (a read or a write of the link):
+    // every program reports that one.
+    const std::string log = read_file(hub_log());
+    const size_t at = log.find("link failed: ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string status = log.substr(at + 13, log.find('\n', at) - at - 13);
+    EXPECT_EQ(status.rfind("E_QUELT_BACKEND_", 0), 0u) << status;
+    for (const ToolRun& run : runs) {
         EXPECT_NE(run.exit_code, 0) << run.output;
         EXPECT_NE(run.output.find("RESULT failed"), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find("E_QUELT_BACKEND_READ_FAILED"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("the hub's link failed: " + status), std::string::npos)
+            << run.output;
     }
     auto later = client({"regs", "01-00", "64", "3", "100"});
     expect_ok(*later, "a program after the drop");
-    const std::string log = read_file(hub_log());
-    EXPECT_NE(log.find("link failed"), std::string::npos) << log;
-    EXPECT_NE(log.find("link open again"), std::string::npos) << log;
+    EXPECT_NE(read_file(hub_log()).find("link open again"), std::string::npos) << log;
 }
 
 TEST_F(HubTest, AStoppingHubTellsItsProgramsAndRemovesItsSocket) {
