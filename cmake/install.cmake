@@ -58,11 +58,12 @@ install(FILES ${PROJECT_BINARY_DIR}/include/vextrel/version.h
   ${PROJECT_BINARY_DIR}/include/vextrel/vextrel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vextrel)
 
 # --- programs, the sample plugin, examples ---
-install(TARGETS queltbasic_test vextrel_up vextrel_cli vextrel_emu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS queltbasic_test vextrel_up vextrel_cli vextrel_emu vextrel_hub RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/tool/vextrel/vextrel.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vextrel)
 install(TARGETS sample_plugin LIBRARY DESTINATION ${VEXTREL_PLUGIN_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/examples/emulator.cfg ${PROJECT_SOURCE_DIR}/examples/quelt_demo.c
+install(FILES ${PROJECT_SOURCE_DIR}/examples/emulator.cfg ${PROJECT_SOURCE_DIR}/examples/hub.cfg
+  ${PROJECT_SOURCE_DIR}/examples/hub_client.cfg ${PROJECT_SOURCE_DIR}/examples/quelt_demo.c
   ${PROJECT_SOURCE_DIR}/examples/plugins/sample_plugin.c DESTINATION ${VEXTREL_EXAMPLES_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/use/ DESTINATION ${VEXTREL_EXAMPLES_DIR}/use)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/regmap/ DESTINATION ${VEXTREL_EXAMPLES_DIR}/regmap

@@ -48,9 +48,9 @@ quelt_status quelt_backend_init(quelt_domain* d) {
     }
     d->backend_manager = m;
     quelt_status (*const builtins[])(quelt_domain*) = {
-        quelt_backend_serial_register, quelt_backend_tcp_register,
+        quelt_backend_serial_register,     quelt_backend_tcp_register,
         quelt_backend_tcp_server_register, quelt_backend_pcie_register,
-        quelt_backend_encryption_register};
+        quelt_backend_encryption_register, quelt_backend_hub_register};
     for (auto reg : builtins)
         if (quelt_status s = reg(d); s != E_QUELT_OK) return s;
     return register_globals(d);
@@ -59,7 +59,7 @@ quelt_status quelt_backend_init(quelt_domain* d) {
 quelt_status quelt_backend_register_global(const quelt_backend* backend) {
     if (backend == nullptr || backend->name == nullptr) return E_QUELT_WRONG_PARAMETER;
     std::lock_guard<std::mutex> lock(g_global_lock);
-    if (g_global_backends.size() + 5 >= QUELT_MAX_BACKENDS) return E_QUELT_OUT_OF_MEM;
+    if (g_global_backends.size() + 6 >= QUELT_MAX_BACKENDS) return E_QUELT_OUT_OF_MEM;
     quelt_backend record = *backend;
     record.name = strdup(backend->name);
     if (record.name == nullptr) return E_QUELT_OUT_OF_MEM;

@@ -9,6 +9,7 @@
 
 #include "core/answers_internal.h"
 #include "core/domain_internal.h"
+#include "core/hub_hooks.h"
 #include "core/log_internal.h"
 #include "core/trace.h"
 #include "quelt/identify.h"
@@ -259,6 +260,7 @@ Router::~Router() {
 namespace quelt {
 
 void expect_answers(quelt_domain* d, const quelt_addr_t* addr, uint32_t count) {
+    hub::announce(d, addr, count);
     answers::Router* r = d->answers;
     std::lock_guard<std::mutex> lock(r->lock);
     answers::Slot* s = answers::slot_for(r, addr);

@@ -15,6 +15,10 @@
 namespace quelt::answers {
 struct Router;
 }
+namespace quelt::hub {
+struct Tap;
+struct ClientLink;
+}  // namespace quelt::hub
 
 namespace quelt {
 // Words of a buffer that is always written before it is read: sizing it leaves the words as they
@@ -94,6 +98,11 @@ struct quelt_domain {
     bool read_thread_stoppable = false;
     std::atomic<bool> read_thread_stop{false};
     int wake_fd = -1;
+    // Set by the "hub" backend while its link is open: announcements and stream registrations
+    // go to the hub as well.
+    std::atomic<quelt::hub::ClientLink*> hub_link{nullptr};
+    // Set by a hub on its own link: every received message goes to the tap.
+    std::atomic<const quelt::hub::Tap*> tap{nullptr};
 };
 
 // Identification and encryption state of a domain (the module clients own their contents).

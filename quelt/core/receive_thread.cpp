@@ -14,6 +14,7 @@
 #include "core/answers.h"
 #include "core/domain_internal.h"
 #include "core/fifo_internal.h"
+#include "core/hub_hooks.h"
 #include "core/log_internal.h"
 #include "core/receive_internal.h"
 #include "core/trace.h"
@@ -166,6 +167,10 @@ quelt_status dispatch(quelt_domain* d, uint32_t total, bool replay = false) {
     QLOG_INFO(QUELT_DEBUG_CORE,
               "received message from device '%s' with payload_length=%d payload_start=0x%016llx\n",
               quelt_addr_to_string(src), msg_words, static_cast<unsigned long long>(msg[0]));
+    if (const quelt::hub::Tap* tap = d->tap.load(std::memory_order_acquire)) {
+        tap->message(tap->ctx, src, d->read_buffer.data(), total);
+        return E_QUELT_OK;
+    }
     if (quelt_header_get_cmd(msg) == QUELT_CMD_ERROR_MSG) {
         QLOG_INFO(QUELT_DEBUG_CORE, "QUELT_CMD_ERROR_MSG received from device '%s'\n",
                   quelt_addr_to_string(src));
@@ -219,6 +224,7 @@ void stop_with(quelt_domain* d, quelt_status s) {
         d->thread_status.store(s);
     }
     answers::stop(d->answers);
+    if (const hub::Tap* tap = d->tap.load(std::memory_order_acquire)) tap->stopped(tap->ctx, s);
 }
 }  // namespace quelt::receive
 

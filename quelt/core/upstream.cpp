@@ -1,6 +1,7 @@
 // Registrations that route streaming messages into word FIFOs.
 #include "core/domain_internal.h"
 #include "core/fifo_internal.h"
+#include "core/hub_hooks.h"
 #include "core/log_internal.h"
 #include "quelt/msg.h"
 #include "quelt/status.h"
@@ -33,6 +34,7 @@ quelt_status quelt_register_upstream_fifo_ex(quelt_domain* d, const quelt_addr_t
     } catch (const std::bad_alloc&) {
         return E_QUELT_OUT_OF_MEM;
     }
+    quelt::hub::register_stream(d, addr, data_cmd, flush_cmd);
     return E_QUELT_OK;
 }
 
@@ -61,6 +63,7 @@ quelt_status quelt_unregister_upstream_fifo(quelt_domain* d, const quelt_addr_t*
         it = find(d->upstream_fifos, addr, data_cmd);
     }
     d->upstream_fifos.erase(it);
+    quelt::hub::unregister_stream(d, addr, data_cmd);
     return E_QUELT_OK;
 }
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/domain_internal.h"
+#include "core/hub_hooks.h"
 #include "core/log_internal.h"
 #include "core/trace.h"
 #include "core/write_internal.h"
@@ -125,3 +126,17 @@ quelt_status write_message(quelt_domain* d, const quelt_addr_t* addr, quelt_msg 
     return write_pieces(d, addr, header, pieces, count, true);
 }
 }  // namespace quelt
+
+namespace quelt::hub {
+quelt_status write_routed(quelt_domain* d, const quelt_msg* words, uint32_t count) {
+    std::lock_guard<std::mutex> lock(d->write_lock);
+    quelt_backend* active = d->backend_manager ? d->backend_manager->active_backend : nullptr;
+    if (active == nullptr || active->write == nullptr) return E_QUELT_BACKEND_WRITE_FAILED;
+    quelt::trace::commit(count);
+    return active->write(d, words, count);
+}
+
+void set_tap(quelt_domain* d, const Tap* tap) {
+    d->tap.store(tap, std::memory_order_release);
+}
+}  // namespace quelt::hub

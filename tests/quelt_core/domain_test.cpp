@@ -99,7 +99,7 @@ TEST_F(DomainTest, RegistryHoldsAtMost128Records) {
     b.name = const_cast<char*>("extra");
     int added = 0;
     while (added < 200 && quelt_backend_register(domain_, &b) == E_QUELT_OK) ++added;
-    EXPECT_EQ(added, QUELT_MAX_BACKENDS - 5);  // behind the five built-in links
+    EXPECT_EQ(added, QUELT_MAX_BACKENDS - 6);  // behind the five built-in links and the hub
     EXPECT_EQ(quelt_backend_register(domain_, &b), E_QUELT_OUT_OF_MEM);
 }
 

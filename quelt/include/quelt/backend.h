@@ -77,6 +77,9 @@ quelt_status quelt_backend_tcp_register(quelt_domain* domain);
 quelt_status quelt_backend_tcp_server_register(quelt_domain* domain);
 quelt_status quelt_backend_pcie_register(quelt_domain* domain);
 quelt_status quelt_backend_encryption_register(quelt_domain* domain);
+/* The "hub" backend: the link is a hub's Unix-domain socket ("backends.hub.socket"), shared with
+ * the hub's other programs. Registered after the built-in link backends. */
+quelt_status quelt_backend_hub_register(quelt_domain* domain);
 
 #pragma GCC visibility pop
 #ifdef __cplusplus

@@ -1,0 +1,53 @@
+// What a program sends to the hub, taken apart: frames into requests for the link (whole routed
+// messages), announcements, stream registrations and status requests. Anything else is garbage
+// and ends the program's connection. Used by the server's loop thread only.
+#ifndef HUB_CLIENT_INPUT_H
+#define HUB_CLIENT_INPUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "quelt/types.h"
+
+namespace hub {
+
+enum class Item { none, hello, message, announce, stream_on, stream_off, status_ask, garbage };
+
+struct Parsed {
+    Item kind = Item::none;
+    quelt_addr_t addr[QUELT_ADDR_SIZE] = {};  // the message's destination, or the address named
+    uint32_t count = 0;                       // announce: answers; hello: version
+    uint8_t data_cmd = 0;
+    uint8_t flush_cmd = 0;
+    std::vector<uint64_t> words;  // message: its routed words
+    std::string error;            // garbage: what was wrong
+};
+
+class ClientInput {
+  public:
+    // Adds received bytes. Bytes beyond a whole word wait for the rest of their word.
+    void feed(const char* bytes, size_t n);
+    // The next complete item, Item::none when more bytes are needed. After Item::garbage the
+    // input is unusable.
+    Parsed next();
+    // Bytes received and not yet taken apart.
+    size_t buffered() const { return bytes_.size() - start_; }
+
+  private:
+    bool take_word(uint64_t* w);
+    bool peek_word(size_t index, uint64_t* w) const;
+    Parsed control(uint64_t head);
+    Parsed message();
+
+    std::string bytes_;
+    size_t start_ = 0;
+    uint32_t data_left_ = 0;         // words of the current data frame not yet taken
+    std::vector<uint64_t> partial_;  // the routed message being assembled
+    uint32_t message_words_ = 0;     // its total words, 0 before its first word
+    bool broken_ = false;
+};
+}  // namespace hub
+
+#endif

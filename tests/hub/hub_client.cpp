@@ -1,0 +1,98 @@
+// A program of the hub tests: opens its configuration (a hub's socket) and runs one workload,
+// checking every value it reads. Prints "RESULT ok <exchanges>" or "RESULT wrong ..." /
+// "RESULT failed <status>" and exits 0 only when every answer was right.
+//   hub_client CONFIG regs ADDRESS WIDTH SLOT COUNT  register writes and reads of its own registers
+//   hub_client CONFIG scan COUNT                whole identify scans, each finding the same tree
+#include <libconfig.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "quelt/domain.h"
+#include "quelt/identify.h"
+#include "quelt/msg.h"
+#include "quelt/regif.h"
+#include "quelt/status.h"
+
+namespace {
+int failed(const char* what, quelt_status s) {
+    std::printf("RESULT failed %s %s\n", what, quelt_status_name(s));
+    return 2;
+}
+
+// The value a writer of `slot` puts into its register at step `i`: different for every slot
+// and step, so an answer meant for another program or another step never matches.
+uint64_t value_of(uint32_t slot, uint32_t i) {
+    return (uint64_t{slot} << 40) ^ (uint64_t{i} * 0x9E3779B1u) ^ 0x5A5A0000u;
+}
+
+int regs(quelt_domain* d, const char* address, uint32_t width, uint32_t slot, uint32_t count) {
+    quelt_addr_t addr[QUELT_ADDR_SIZE];
+    quelt_addr_copy(addr, quelt_addr_from_string(address));
+    if (quelt_status s = quelt_identify_scan_subtree(d, addr, 2000); s != E_QUELT_OK)
+        return failed("identify", s);
+    quelt_module* m = nullptr;
+    quelt_identify_by_address(d, addr, &m);
+    if (m == nullptr) return failed("no register interface at the address", E_QUELT_MODULE_INVALID);
+    const uint64_t mask = width == 64 ? ~0ull : (1ull << width) - 1;
+    const uint16_t reg = static_cast<uint16_t>(32 + slot);  // clear of the user design's registers
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t v = value_of(slot, i) & mask, back = 0;
+        quelt_status s = quelt_regif_write(m, reg, 1, &v, width, true, 5000);
+        if (s != E_QUELT_OK) return failed("write", s);
+        s = quelt_regif_read(m, reg, 1, &back, width, 5000);
+        if (s != E_QUELT_OK) return failed("read", s);
+        if ((back & mask) != v) {
+            std::printf("RESULT wrong step %u: read 0x%" PRIx64 ", wrote 0x%" PRIx64 "\n", i, back,
+                        v);
+            return 1;
+        }
+    }
+    std::printf("RESULT ok %u\n", count * 2);
+    return 0;
+}
+
+int scans(quelt_domain* d, uint32_t count) {
+    uint32_t first = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (quelt_status s = quelt_identify_scan(d); s != E_QUELT_OK) return failed("scan", s);
+        const uint32_t n = quelt_identify_count(d);
+        if (i == 0) first = n;
+        if (n == 0 || n != first) {
+            std::printf("RESULT wrong scan %u found %u modules, the first %u\n", i, n, first);
+            return 1;
+        }
+    }
+    std::printf("RESULT ok %u\n", count * first);
+    return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr,
+                     "usage: hub_client CONFIG regs ADDRESS WIDTH SLOT COUNT | scan COUNT\n");
+        return 3;
+    }
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    config_t config;
+    config_init(&config);
+    if (config_read_file(&config, argv[1]) != CONFIG_TRUE) return 3;
+    quelt_domain* d = nullptr;
+    int code = 3;
+    if (quelt_status s = quelt_open_by_config_handle(&d, &config); s != E_QUELT_OK) {
+        code = failed("open", s);
+    } else if (std::strcmp(argv[2], "regs") == 0 && argc == 7) {
+        code = regs(d, argv[3], static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 0)),
+                    static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 0)),
+                    static_cast<uint32_t>(std::strtoul(argv[6], nullptr, 0)));
+    } else if (std::strcmp(argv[2], "scan") == 0) {
+        code = scans(d, static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0)));
+    }
+    quelt_close(&d);
+    config_destroy(&config);
+    return code;
+}
