@@ -215,9 +215,9 @@ TEST_F(AximTest, PipelinedReadsWithABurstFailingInTheMiddle) {
 }
 
 // The link drops in the middle of a group of reads whose answers come back together: the bursts
-// answered before the drop still get their bytes, in order, and the call fails with the link's
-// failure as soon as it reaches the first burst that never came, instead of waiting out the
-// answer time-out for the rest.
+// answered before the drop still get their bytes, in order, the later ones are left alone, and
+// the call fails with the link's failure as soon as it reaches the first burst that never came,
+// instead of waiting out the answer time-out for the rest.
 TEST_F(AximTest, LinkDroppingInTheMiddleOfAReadGroupKeepsTheBurstsThatCame) {
     open();
     ASSERT_NE(axim_, nullptr);
@@ -226,16 +226,23 @@ TEST_F(AximTest, LinkDroppingInTheMiddleOfAReadGroupKeepsTheBurstsThatCame) {
     write_bursts(data, kSize);
     Bytes back(data.size());
     std::vector<quelt_axi_request> reads = read_bursts(back, kSize);
-    // The connection ends right after the answer to the request that uses up the count.
+    // The connection ends right after the answer to the request that uses up the count. The
+    // emulator counts a request after answering it, so the acknowledged write just before may
+    // still be counted here: then one burst fewer is answered.
     link_->emu().knobs().drop_after(kAnswered);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(axim_read_multi(axim_, reads.data(), kBursts), E_AXI_QUELT_ERR);
     EXPECT_LT(std::chrono::steady_clock::now() - start,
               std::chrono::milliseconds(QUELT_MODULE_ANSWER_TIMEOUT_MS / 2));
     EXPECT_EQ(quelt_domain_thread_status(link_->domain()), E_QUELT_BACKEND_READ_FAILED);
-    const size_t came = size_t{kAnswered} * kSize;
-    EXPECT_EQ(Bytes(back.begin(), back.begin() + came), Bytes(data.begin(), data.begin() + came));
-    EXPECT_EQ(Bytes(back.begin() + came, back.end()), Bytes(back.size() - came, 0));
+    uint32_t came = 0;
+    auto burst = [](const Bytes& b, uint32_t i) {
+        return Bytes(b.begin() + size_t{i} * kSize, b.begin() + size_t{i + 1} * kSize);
+    };
+    while (came < kBursts && burst(back, came) == burst(data, came)) ++came;
+    EXPECT_TRUE(came == kAnswered || came == kAnswered - 1) << came;
+    EXPECT_EQ(Bytes(back.begin() + size_t{came} * kSize, back.end()),
+              Bytes(back.size() - size_t{came} * kSize, 0));
 }
 
 TEST_F(AximTest, RequestsBreakingTheRulesAreRefusedBeforeSending) {
