@@ -109,15 +109,15 @@ quelt_status hold(Router* r, Slot* s, const quelt_addr_t* source, const quelt_ms
 }
 }  // namespace
 
-uint32_t copy_out(const Dest& to, const quelt_msg* msg, uint32_t n) {
-    if (to.header == nullptr || n == 0) return 0;
+void copy_out(const Dest& to, const quelt_msg* msg, uint32_t n) {
+    if (to.header == nullptr || n == 0) return;
     *to.header = msg[0];
-    const size_t have = size_t{n - 1} * sizeof(quelt_msg);
-    const size_t take = std::min(have, to.payload_bytes);
-    std::memcpy(to.payload, msg + 1, take);
+    const size_t all = size_t{n - 1} * sizeof(quelt_msg);
+    const size_t skip = std::min(all, to.payload_skip);
+    const size_t take = std::min(all - skip, to.payload_bytes);
+    std::memcpy(to.payload, reinterpret_cast<const char*>(msg + 1) + skip, take);
     if (to.zero_rest)
         std::memset(static_cast<char*>(to.payload) + take, 0, to.payload_bytes - take);
-    return static_cast<uint32_t>(1 + (take + sizeof(quelt_msg) - 1) / sizeof(quelt_msg));
 }
 
 void drop_line(const Entry* e, const char* why) {
@@ -219,6 +219,24 @@ quelt_status deliver(quelt_domain* d, const quelt_addr_t* source, const quelt_ms
     return hold(r, s, source, msg, n, expected);
 }
 
+void forget(Router* r, Slot* s, uint32_t count) {
+    // Answers of the batch that came already go first; the rest are dropped when they come.
+    for (Entry* e = s->head; e != nullptr && count > 0;) {
+        Entry* next = e->next;
+        if (e->expected) {
+            unlink_entry(s, e);
+            drop_line(e, "its reader gave up");
+            ++r->dropped;
+            release(r, e);
+            --count;
+        }
+        e = next;
+    }
+    const uint32_t n = std::min(count, s->expected);
+    s->expected -= n;
+    mark_given_up(s, n, QUELT_MODULE_ANSWER_TIMEOUT_MS);
+}
+
 void stop(Router* r) {
     std::lock_guard<std::mutex> lock(r->lock);
     r->stopped = true;
@@ -272,23 +290,7 @@ void expect_answers(quelt_domain* d, const quelt_addr_t* addr, uint32_t count) {
 void forget_answers(quelt_domain* d, const quelt_addr_t* addr, uint32_t count) {
     answers::Router* r = d->answers;
     std::lock_guard<std::mutex> lock(r->lock);
-    answers::Slot* s = answers::find_slot(r, addr);
-    if (s == nullptr) return;
-    // Answers of the batch that came already go first; the rest are dropped when they come.
-    for (answers::Entry* e = s->head; e != nullptr && count > 0;) {
-        answers::Entry* next = e->next;
-        if (e->expected) {
-            answers::unlink_entry(s, e);
-            answers::drop_line(e, "its reader gave up");
-            ++r->dropped;
-            answers::release(r, e);
-            --count;
-        }
-        e = next;
-    }
-    const uint32_t n = std::min(count, s->expected);
-    s->expected -= n;
-    answers::mark_given_up(s, n, QUELT_MODULE_ANSWER_TIMEOUT_MS);
+    if (answers::Slot* s = answers::find_slot(r, addr)) answers::forget(r, s, count);
 }
 
 }  // namespace quelt

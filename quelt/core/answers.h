@@ -32,10 +32,11 @@ struct Dest {
     quelt_msg* header = nullptr;  // null when the reader takes no word at all
     void* payload = nullptr;
     size_t payload_bytes = 0;
-    bool zero_rest = false;  // payload bytes the answer does not fill read as zero
+    bool zero_rest = false;   // payload bytes the answer does not fill read as zero
+    size_t payload_skip = 0;  // leading payload bytes of the answer that are not wanted
 };
-// Copies an answer of `n` words to `to`; the words copied.
-uint32_t copy_out(const Dest& to, const quelt_msg* msg, uint32_t n);
+// Copies an answer of `n` words to `to`.
+void copy_out(const Dest& to, const quelt_msg* msg, uint32_t n);
 
 // A reader that waits for an answer; lives on the reader's stack. The receive thread copies the
 // answer straight to `to` and sets `delivered` as the last thing it does with the record.
@@ -119,6 +120,34 @@ quelt_status read_expected(quelt_domain* d, const quelt_addr_t* addr, quelt_msg*
 // `payload`, which read as zero where the answer is shorter; 0 `timeout_ms`: no limit.
 quelt_status read_expected_payload(quelt_domain* d, const quelt_addr_t* addr, quelt_msg* header,
                                    void* payload, size_t bytes, uint32_t timeout_ms);
+
+// Answers of one module client's batch, waited for together: made before the requests go out,
+// it announces `count` answers from `addr` and puts a reader for each in line, so that whoever
+// reads the link copies each answer straight to its destination as it comes, in order. Used by
+// one client thread; the destinations must stay valid until the group is gone. Answers not yet
+// taken when it goes are given up (dropped when they come, as forget_answers does).
+class AnswerGroup {
+  public:
+    AnswerGroup(quelt_domain* d, const quelt_addr_t* addr, const answers::Dest* to, uint32_t count);
+    ~AnswerGroup();
+    AnswerGroup(const AnswerGroup&) = delete;
+    AnswerGroup& operator=(const AnswerGroup&) = delete;
+    // False when there was no memory for the readers (nothing was announced then).
+    bool ready() const { return waiters_ != nullptr; }
+    // Waits for answer `i` (taken in order: 0, 1, ...) up to `timeout_ms`. E_QUELT_OK once it is
+    // in its destination; E_QUELT_TIMEOUT, or the link's failure once every answer that came
+    // before it was handed out.
+    quelt_status wait(uint32_t i, uint32_t timeout_ms);
+    // The words of answer `i` as it came (valid after wait(i) succeeded).
+    uint32_t word_count(uint32_t i) const;
+
+  private:
+    quelt_domain* d_;
+    const quelt_addr_t* addr_;
+    uint32_t count_;
+    uint32_t next_ = 0;  // answers before it were waited for
+    answers::Waiter* waiters_;
+};
 }  // namespace quelt
 
 #endif

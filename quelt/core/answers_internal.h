@@ -16,6 +16,8 @@ void unlink_entry(Slot* s, Entry* e);
 void release(Router* r, Entry* e);
 // Drops the held answers of the slot that nobody announced.
 void drop_unclaimed(Router* r, Slot* s);
+// Gives up `count` announced answers of the slot (see quelt::forget_answers).
+void forget(Router* r, Slot* s, uint32_t count);
 // The debug line of a dropped answer.
 void drop_line(const Entry* e, const char* why);
 }  // namespace quelt::answers

@@ -1,5 +1,6 @@
 // Readers of answers: each waits at its own address, reading the link itself while nobody else
 // does, or until whoever reads hands it its answer.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -9,15 +10,14 @@
 #include "core/answers_internal.h"
 #include "core/domain_internal.h"
 #include "core/log_internal.h"
+#include "core/reader_internal.h"
 #include "core/receive_internal.h"
 #include "core/trace.h"
 #include "quelt/msg.h"
 #include "quelt/status.h"
 
+namespace quelt::answers {
 namespace {
-using namespace quelt::answers;
-using Lock = std::unique_lock<std::mutex>;
-
 quelt_status thread_failure(quelt_domain* d) {
     quelt_status s = d->thread_status.load();
     if (s != E_QUELT_OK)
@@ -25,12 +25,31 @@ quelt_status thread_failure(quelt_domain* d) {
     return s;
 }
 
-// The `n` words copied to `to`; a payload read elsewhere shows its header only.
-void log_copied(const Dest& to, uint32_t n) {
+}  // namespace
+
+// What a reader gets once the receive path has ended and no answer is held for it: the link's
+// failure, or an internal error when the domain is closing. Unlocks.
+quelt_status stopped_status(quelt_domain* d, Lock& lock) {
+    lock.unlock();
+    quelt_status t = thread_failure(d);
+    return t != E_QUELT_OK ? t : E_QUELT_INTERNAL_ERROR;
+}
+
+namespace {
+uint32_t words_of(const Dest& to, uint32_t word_count) {
+    if (to.header == nullptr || word_count == 0) return 0;
+    const size_t payload = std::min<size_t>(word_count - 1u, to.payload_bytes / sizeof(quelt_msg));
+    return static_cast<uint32_t>(1 + payload);
+}
+}  // namespace
+
+// A payload read elsewhere shows its header only.
+void log_copied(const Dest& to, uint32_t word_count) {
     const quelt_msg* buffer = to.header;
     QLOG_INFO(QUELT_DEBUG_CORE, "leave_mutex\n");
     QLOG_INFO(QUELT_DEBUG_CORE, "... finished to read message (E_QUELT_OK)\n");
     if (buffer == nullptr) return;
+    uint32_t n = words_of(to, word_count);
     if (to.payload != buffer + 1) n = n > 0 ? 1 : 0;
     // Encryption-module answers carry init_key: only their header is shown.
     const bool withhold = n > 0 && quelt_header_get_cmd(buffer) == QUELT_CMD_ENCRYPTION;
@@ -42,8 +61,9 @@ void log_copied(const Dest& to, uint32_t n) {
 // Copies a held answer out with the lock released, then returns its entry.
 quelt_status take_held(Router* r, Lock& lock, Entry* e, const Dest& to) {
     lock.unlock();
-    const uint32_t n = copy_out(to, e->words.data(), e->word_count);
-    quelt::trace::rx_message(quelt::trace::Rx::read, e->source, e->words.data(), e->word_count);
+    copy_out(to, e->words.data(), e->word_count);
+    const uint32_t n = e->word_count;
+    quelt::trace::rx_message(quelt::trace::Rx::read, e->source, e->words.data(), n);
     lock.lock();
     release(r, e);
     lock.unlock();
@@ -60,18 +80,6 @@ void remove_waiter(Slot* s, Waiter* w) {
         return;
     }
 }
-
-// Readers with a bound this short wait for the receive thread rather than read the link
-// themselves: a backend read may take up to 250 ms to return when nothing comes.
-constexpr uint32_t kLeadMinMs = 1000;
-
-uint32_t words_of(const Dest& to, uint32_t word_count) {
-    if (to.header == nullptr || word_count == 0) return 0;
-    const size_t payload = std::min<size_t>(word_count - 1u, to.payload_bytes / sizeof(quelt_msg));
-    return static_cast<uint32_t>(1 + payload);
-}
-
-enum class Woken { answer, timeout, stopped };
 
 // Waits for the answer: reads the link itself while nobody else does (when its bound allows),
 // else sleeps until the one who reads hands the answer over.
@@ -118,6 +126,11 @@ quelt_status give_up(Slot* s, Waiter& w, bool expected, Woken why, uint64_t drop
     return E_QUELT_TIMEOUT;
 }
 
+}  // namespace quelt::answers
+
+namespace {
+using namespace quelt::answers;
+
 Dest into_buffer(quelt_msg* buffer, uint16_t max_words) {
     Dest to;
     if (max_words == 0) return to;
@@ -133,14 +146,16 @@ quelt_status read_answer(quelt_domain* d, const quelt_addr_t* addr, const Dest& 
               "called for reading a maximum of %d data words from quelt instance '%s') ...\n",
               static_cast<int>(to.header ? 1 + to.payload_bytes / sizeof(quelt_msg) : 0),
               quelt_addr_to_string(addr));
-    if (quelt_status s = thread_failure(d); s != E_QUELT_OK) return s;
     Router* r = d->answers;
     QLOG_INFO(QUELT_DEBUG_CORE, "enter_mutex\n");
     Lock lock(r->lock);
     Slot* s = slot_for(r, addr);
     if (s == nullptr) return E_QUELT_OUT_OF_MEM;
     QLOG_INFO(QUELT_DEBUG_CORE, "quelt_decoded_message_fifo_get_ptr_to_valid_msg_timeout\n");
-    if (Entry* e = r->stopped ? nullptr : pop(r, s)) return take_held(r, lock, e, to);
+    // Answers that came before the link failed are still handed out, in order; only once they
+    // are all taken does a reader get the link's status.
+    if (Entry* e = pop(r, s)) return take_held(r, lock, e, to);
+    if (r->stopped) return stopped_status(d, lock);
     const uint64_t drops_before = s->drops;
     Waiter w;
     w.to = to;
@@ -152,15 +167,16 @@ quelt_status read_answer(quelt_domain* d, const quelt_addr_t* addr, const Dest& 
     if (!w.can_lead) --r->followers;
     if (why == Woken::answer) {
         lock.unlock();
-        log_copied(to, words_of(to, w.word_count));
+        log_copied(to, w.word_count);
         return E_QUELT_OK;
     }
     quelt_status s2 = give_up(s, w, expected, why, drops_before, timeout_ms);
-    lock.unlock();
     if (why == Woken::stopped) {
-        quelt_status t = thread_failure(d);
-        return t != E_QUELT_OK ? t : E_QUELT_INTERNAL_ERROR;  // the domain is closing
+        // The answer may have come just before the link failed, while this reader slept.
+        if (Entry* e = pop(r, s)) return take_held(r, lock, e, to);
+        return stopped_status(d, lock);
     }
+    lock.unlock();
     QLOG_INFO(QUELT_DEBUG_CORE, "leave_mutex\n");
     QLOG_ERROR("failed to get the next valid fifo pointer %s\n", quelt_status_name(s2));
     return s2;

@@ -65,34 +65,90 @@ quelt_status receive(quelt_axim* h, quelt_msg* buffer, uint16_t max_words, const
     return E_AXI_QUELT_ERR;
 }
 
-// One group of reads: all commands with one commit, then all answers. After a bad answer the
-// remaining answers of the group are still taken off the link so the next call starts clean.
+// The checks of a read answer's header against its request; the data is not looked at.
+quelt_status check_read_answer(quelt_msg header, const quelt_axi_request* r, uint32_t prefix,
+                               uint32_t suffix) {
+    const int cmd = quelt_header_get_cmd(&header);
+    if (cmd != AXIM_CMD_READ) {
+        QLOG_ERROR_AS("axim_read_recv_msg",
+                      "Bad message from AXI master (QUELT command ID=%d, expected %d)\n", cmd,
+                      AXIM_CMD_READ);
+        return E_AXI_QUELT_ERR;
+    }
+    const uint16_t length = quelt_header_get_length(&header);
+    const uint64_t expected = uint64_t{prefix} + r->size + suffix;
+    if (uint64_t{length} * 8 != expected) {
+        QLOG_ERROR_AS("axim_read_recv_msg",
+                      "Bad message from AXI master (QUELT payload length=%d, expected %d)\n",
+                      length, static_cast<int>(expected));
+        return E_AXI_QUELT_ERR;
+    }
+    // The read status sits in header bits 14-17.
+    const int status = static_cast<int>((header >> 14) & 0xF);
+    if (status > 1) {
+        QLOG_ERROR_AS("axim_read_recv_msg", "AXI Write failed with error %d\n", status);
+        return E_AXI_WRITE_ERR;
+    }
+    return E_QUELT_OK;
+}
+
+// Where each answer of a group goes: its header to `headers`, its data bytes (the lanes before
+// the first byte skipped) straight into the request's buffer.
+void answer_places(const quelt_axi_request* r, const uint32_t* prefix, uint32_t count,
+                   quelt_msg* headers, quelt::answers::Dest* to) {
+    for (uint32_t i = 0; i < count; ++i) {
+        to[i].header = &headers[i];
+        to[i].payload = r[i].data;
+        to[i].payload_bytes = r[i].size;
+        to[i].payload_skip = prefix[i];
+    }
+}
+
+// Sends the read commands of a group back to back, in one commit.
+quelt_status send_reads(quelt_axim* h, const quelt_axi_request* r, const uint32_t* prefix,
+                        uint32_t count) {
+    quelt_status s = E_QUELT_OK;
+    {
+        WriteLock lock(h->module->domain);
+        for (uint32_t i = 0; i < count && s == E_QUELT_OK; ++i)
+            s = quelt::axim::put_read(h, &r[i], prefix[i], "axim_read_multi");
+    }
+    if (s != E_QUELT_OK) return s;
+    WriteLock lock(h->module->domain);
+    s = quelt_write_commit(h->module->domain);
+    if (s != E_QUELT_OK)
+        QLOG_ERROR_AS("axim_read_multi", "Failed to send QUELT message. Error code %d\n", s);
+    return s == E_QUELT_OK ? s : E_AXI_QUELT_ERR;
+}
+
+// One group of reads: every answer has its place in line before the commands go out, so each is
+// copied straight into its request's buffer as it comes, and the group is taken in order. After
+// a bad answer the answers still to come are given up, so the next call starts clean; a burst
+// that fails leaves its buffer undefined.
 quelt_status read_group(quelt_axim* h, quelt_axi_request* r, uint32_t count) {
     uint32_t prefix[AXIM_READ_GROUP], suffix[AXIM_READ_GROUP];
     quelt_status s =
         check_all(h, AXIM_CMD_READ, AXIM_CMD_READ, r, count, prefix, suffix, "axim_read_multi");
     if (s != E_QUELT_OK) return s;
-    quelt::expect_answers(h->module->domain, h->module->address, count);
-    {
-        // The commands of a group go out back to back, in one commit; the answers are taken as
-        // they come.
-        WriteLock lock(h->module->domain);
-        for (uint32_t i = 0; i < count && s == E_QUELT_OK; ++i)
-            s = quelt::axim::put_read(h, &r[i], prefix[i], "axim_read_multi");
-    }
-    if (s != E_QUELT_OK) {
-        quelt::forget_answers(h->module->domain, h->module->address, count);
-        return s;
-    }
-    if ((s = commit(h, count, "axim_read_multi")) != E_QUELT_OK) return s;
+    quelt_msg headers[AXIM_READ_GROUP];
+    quelt::answers::Dest to[AXIM_READ_GROUP];
+    answer_places(r, prefix, count, headers, to);
+    quelt::AnswerGroup answers(h->module->domain, h->module->address, to, count);
+    if (!answers.ready()) return E_QUELT_OUT_OF_MEM;
+    if ((s = send_reads(h, r, prefix, count)) != E_QUELT_OK) return s;
     quelt_status first = E_QUELT_OK;
     for (uint32_t i = 0; i < count; ++i) {
-        s = axim_read_recv_msg(h, &r[i], prefix[i], suffix[i]);
+        s = answers.wait(i, QUELT_MODULE_ANSWER_TIMEOUT_MS);
+        if (s == E_QUELT_TIMEOUT)
+            QLOG_ERROR_AS("axim_read_recv_msg",
+                          "No message received from address '%s' - skipping!\n",
+                          quelt_addr_to_string(h->module->address));
+        if (s == E_QUELT_OK)
+            s = check_read_answer(headers[i], &r[i], prefix[i], suffix[i]);
+        else
+            s = E_AXI_QUELT_ERR;
         if (first == E_QUELT_OK) first = s;
-        if (s == E_AXI_QUELT_ERR) {  // no answer, or not an answer to these reads
-            quelt::forget_answers(h->module->domain, h->module->address, count - i - 1);
-            break;
-        }
+        if (s == E_AXI_QUELT_ERR) break;  // no answer, or not an answer to these reads
     }
     return first;
 }
@@ -159,25 +215,7 @@ quelt_status axim_read_recv_msg(quelt_axim* h, quelt_axi_request* r, uint32_t pr
     quelt_msg answer[AXIM_READ_MAX_WORDS];
     if (quelt_status s = receive(h, answer, AXIM_READ_MAX_WORDS, __func__); s != E_QUELT_OK)
         return s;
-    const int cmd = quelt_header_get_cmd(answer);
-    if (cmd != AXIM_CMD_READ) {
-        QLOG_ERROR("Bad message from AXI master (QUELT command ID=%d, expected %d)\n", cmd,
-                   AXIM_CMD_READ);
-        return E_AXI_QUELT_ERR;
-    }
-    const uint16_t length = quelt_header_get_length(answer);
-    const uint64_t expected = uint64_t{prefix} + r->size + suffix;
-    if (uint64_t{length} * 8 != expected) {
-        QLOG_ERROR("Bad message from AXI master (QUELT payload length=%d, expected %d)\n", length,
-                   static_cast<int>(expected));
-        return E_AXI_QUELT_ERR;
-    }
-    // The read status sits in header bits 14-17.
-    const int status = static_cast<int>((answer[0] >> 14) & 0xF);
-    if (status > 1) {
-        QLOG_ERROR("AXI Write failed with error %d\n", status);
-        return E_AXI_WRITE_ERR;
-    }
+    if (quelt_status s = check_read_answer(answer[0], r, prefix, suffix); s != E_QUELT_OK) return s;
     std::memcpy(r->data, reinterpret_cast<const uint8_t*>(answer + 1) + prefix, r->size);
     return E_QUELT_OK;
 }

@@ -114,6 +114,36 @@ TEST_F(EmuFaults, ErrorReportCarriesCommand5AndItsText) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&m[2])), "late");
 }
 
+// The replies to requests that arrive in one piece leave together; a message the emulator sends
+// on its own meanwhile (the error report due after the 20th request) still comes where it was
+// due, and every reply comes whole, in the order of its request.
+TEST_F(EmuFaults, RepliesToOneWriteComeInOrderWithAReportWhereItWasDue) {
+    constexpr uint16_t kReads = 40, kReportAfter = 20;
+    for (uint16_t i = 0; i < kReads; ++i) emu.tree().set_regif_value({1, 0}, i, 0x1000u + i);
+    RawClient c(emu.start_tcp());
+    ASSERT_TRUE(emu.wait_connected(5000));
+    emu.knobs().error_report_after(kReportAfter, {1}, "due");
+    std::vector<uint64_t> words;
+    for (uint16_t i = 0; i < kReads; ++i)  // register i, one register
+        words.insert(words.end(), {hdr(4, 1, 3, 0), hdr(4, 0, 2, 0), hdr(0x20, 0, 1, 0),
+                                   uint64_t{i} | (uint64_t{1} << 16)});
+    ASSERT_TRUE(c.write_words(words));
+    for (uint16_t i = 0; i < kReads; ++i) {
+        if (i == kReportAfter) {
+            auto report = c.read_message();
+            ASSERT_EQ(report.size(), 3u);
+            EXPECT_EQ(report[1], hdr(5, 0, 1, 0));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(&report[2])), "due");
+        }
+        auto m = c.read_message();
+        ASSERT_EQ(m.size(), 4u) << "reply " << i;
+        EXPECT_EQ(m[0], hdr(4, 1, 3, 0));  // each routing header counts the words behind it
+        EXPECT_EQ(m[1], hdr(4, 0, 2, 0));
+        EXPECT_EQ(quelt_header_get_cmd(&m[2]), 0x20);
+        EXPECT_EQ(m[3], 0x1000u + i) << "reply " << i;
+    }
+}
+
 TEST_F(EmuFaults, KeepsReadingWhileTheHostDoesNotReadItsReplies) {
     // 3,000 reads of 256 registers: about 6 MB of replies, far beyond the socket buffers, so
     // the emulator's writes block while it must still take every request.

@@ -87,6 +87,26 @@ TEST_F(Receive, ErrorReportEndsWaitingAndLaterReaders) {
     EXPECT_EQ(quelt_write(domain_, Addr{}, msg), E_QUELT_OK);
 }
 
+// Answers that came before the link dropped are still handed out, each to its address in the
+// order they came; only then does a reader get the link's failure. The drop loses only what
+// never arrived.
+TEST_F(Receive, AnswersThatCameBeforeALinkDropAreStillReadInOrder) {
+    for (quelt_msg v : {0xA1, 0xA2, 0xA3}) peer_.send_words(routed({1}, hdr(0x20, 1), {v}));
+    peer_.send_words(routed({2}, hdr(0x20, 1), {0xB1}));
+    peer_.drop();
+    std::vector<quelt_msg> got;
+    // Nothing ever comes from 3: its reader returns once the receive path has seen the drop.
+    ASSERT_EQ(read(Addr{3}, got), E_QUELT_BACKEND_READ_FAILED);
+    for (quelt_msg v : {0xA1, 0xA2, 0xA3}) {
+        ASSERT_EQ(read(Addr{1}, got), E_QUELT_OK);
+        EXPECT_EQ(got[1], v);
+    }
+    ASSERT_EQ(read(Addr{2}, got), E_QUELT_OK);
+    EXPECT_EQ(got[1], 0xB1u);
+    EXPECT_EQ(read(Addr{1}, got), E_QUELT_BACKEND_READ_FAILED);
+    EXPECT_EQ(read(Addr{2}, got), E_QUELT_BACKEND_READ_FAILED);
+}
+
 TEST_F(Receive, InnerLengthMismatchStopsTheThread) {
     std::vector<quelt_msg> w = routed({1}, hdr(0x20, 1), {7});
     w[1] = hdr(0x20, 0);  // routing header promises 2 words, the inner header only 1

@@ -114,7 +114,9 @@ TEST_F(AximTest, IncrementingBurstsOfEveryAlignmentReadBack) {
     std::vector<quelt_axi_request> writes, reads;
     std::vector<Bytes> back;
     for (size_t i = 0; i < std::size(cases); ++i) data.push_back(pattern(cases[i].size, i));
-    for (size_t i = 0; i < std::size(cases); ++i) back.emplace_back(cases[i].size, 0);
+    // Each read lands between two guard bytes: the answer's lanes before and after the wanted
+    // bytes must not reach the caller's buffer.
+    for (size_t i = 0; i < std::size(cases); ++i) back.emplace_back(cases[i].size + 2, 0xEE);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.addr);
@@ -126,11 +128,17 @@ TEST_F(AximTest, IncrementingBurstsOfEveryAlignmentReadBack) {
         // Neighbouring bytes are untouched.
         EXPECT_EQ(memory(c.addr - 1, 1), Bytes{0});
         EXPECT_EQ(memory(c.addr + c.size, 1), Bytes{0});
-        reads.push_back({static_cast<uint8_t>(i), AXI4_BURST_INCR, c.size, c.addr, back[i].data()});
+        reads.push_back(
+            {static_cast<uint8_t>(i), AXI4_BURST_INCR, c.size, c.addr, back[i].data() + 1});
     }
     ASSERT_EQ(axim_read_multi(axim_, reads.data(), static_cast<uint32_t>(reads.size())),
               E_QUELT_OK);
-    EXPECT_EQ(back, data);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].addr);
+        EXPECT_EQ(Bytes(back[i].begin() + 1, back[i].end() - 1), data[i]);
+        EXPECT_EQ(back[i].front(), 0xEE);
+        EXPECT_EQ(back[i].back(), 0xEE);
+    }
 }
 
 TEST_F(AximTest, FixedAndWrappingBurstsFollowTheirAddressSequence) {
@@ -183,8 +191,9 @@ TEST_F(AximTest, LargeReadBatchesRunInGroups) {
 }
 
 // A full group of 2 KiB reads whose answers come back together, one burst in the middle failing
-// (beyond the memory: a decode error): the call fails with that burst's status after the bursts
-// before it got their bytes, and the next group gets its own answers, none left over.
+// (beyond the memory: a decode error): the call fails with that burst's status, the bursts before
+// and after it get their own bytes (each answer belongs to its request, in order), and the next
+// group gets its own answers, none left over.
 TEST_F(AximTest, PipelinedReadsWithABurstFailingInTheMiddle) {
     open();
     ASSERT_NE(axim_, nullptr);
@@ -197,27 +206,43 @@ TEST_F(AximTest, PipelinedReadsWithABurstFailingInTheMiddle) {
     EXPECT_EQ(axim_read_multi(axim_, reads.data(), kBursts), E_AXI_WRITE_ERR);
     EXPECT_EQ(Bytes(back.begin(), back.begin() + kFailing * kSize),
               Bytes(data.begin(), data.begin() + kFailing * kSize));
+    EXPECT_EQ(Bytes(back.begin() + (kFailing + 1) * kSize, back.end()),
+              Bytes(data.begin() + (kFailing + 1) * kSize, data.end()));
     reads[kFailing].byte_address = uint64_t{kFailing} * kSize;
     std::fill(back.begin(), back.end(), 0);
     ASSERT_EQ(axim_read_multi(axim_, reads.data(), kBursts), E_QUELT_OK);
     EXPECT_EQ(back, data);
 }
 
-// The link drops in the middle of a group of reads whose answers come back together: the call
-// fails as soon as the link is gone instead of waiting out the answer time-out for the rest.
-TEST_F(AximTest, LinkDroppingInTheMiddleOfAReadGroupFailsTheCall) {
+// The link drops in the middle of a group of reads whose answers come back together: the bursts
+// answered before the drop still get their bytes, in order, the later ones are left alone, and
+// the call fails with the link's failure as soon as it reaches the first burst that never came,
+// instead of waiting out the answer time-out for the rest.
+TEST_F(AximTest, LinkDroppingInTheMiddleOfAReadGroupKeepsTheBurstsThatCame) {
     open();
     ASSERT_NE(axim_, nullptr);
-    constexpr uint32_t kBursts = AXIM_READ_GROUP, kSize = 2048;
+    constexpr uint32_t kBursts = AXIM_READ_GROUP, kSize = 2048, kAnswered = kBursts / 2;
     const Bytes data = pattern(size_t{kBursts} * kSize, 3);
     write_bursts(data, kSize);
     Bytes back(data.size());
     std::vector<quelt_axi_request> reads = read_bursts(back, kSize);
-    link_->emu().knobs().drop_after(kBursts / 2);
+    // The connection ends right after the answer to the request that uses up the count. The
+    // emulator counts a request after answering it, so the acknowledged write just before may
+    // still be counted here: then one burst fewer is answered.
+    link_->emu().knobs().drop_after(kAnswered);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_NE(axim_read_multi(axim_, reads.data(), kBursts), E_QUELT_OK);
+    EXPECT_EQ(axim_read_multi(axim_, reads.data(), kBursts), E_AXI_QUELT_ERR);
     EXPECT_LT(std::chrono::steady_clock::now() - start,
               std::chrono::milliseconds(QUELT_MODULE_ANSWER_TIMEOUT_MS / 2));
+    EXPECT_EQ(quelt_domain_thread_status(link_->domain()), E_QUELT_BACKEND_READ_FAILED);
+    uint32_t came = 0;
+    auto burst = [](const Bytes& b, uint32_t i) {
+        return Bytes(b.begin() + size_t{i} * kSize, b.begin() + size_t{i + 1} * kSize);
+    };
+    while (came < kBursts && burst(back, came) == burst(data, came)) ++came;
+    EXPECT_TRUE(came == kAnswered || came == kAnswered - 1) << came;
+    EXPECT_EQ(Bytes(back.begin() + size_t{came} * kSize, back.end()),
+              Bytes(back.size() - size_t{came} * kSize, 0));
 }
 
 TEST_F(AximTest, RequestsBreakingTheRulesAreRefusedBeforeSending) {

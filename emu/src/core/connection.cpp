@@ -147,6 +147,7 @@ void EmulatorImpl::serve_connection(const LinkEnd& end) {
         writer_stop = false;
         writer_stop_flag = false;
         queue.clear();
+        gathered.clear();
         conn_cv.notify_all();
     }
     record.event("connect", conn);
@@ -162,6 +163,7 @@ void EmulatorImpl::serve_connection(const LinkEnd& end) {
         conn_fd = -1;
         conn_end = nullptr;
         queue.clear();
+        gathered.clear();
         conn_cv.notify_all();
     }
     writer.join();

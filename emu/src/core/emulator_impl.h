@@ -120,10 +120,13 @@ struct EmulatorImpl {
     int conn_fd = -1;
     const LinkEnd* conn_end = nullptr;
     bool writer_busy = false;  // the writer is sending an item it took from the queue
-    // Replies to the requests of one receive: counted while the reader hands them out, and held
-    // back from the second on until the last is written (one wake-up of the host for all).
+    // Replies to the requests of one receive: counted while the reader hands them out, and
+    // gathered from the second on into one write after the last (one system call and one
+    // wake-up of the host for all). Stream links only; flushed early beyond kGatherWords.
     bool batch_open = false;
-    unsigned batch_sent = 0;
+    unsigned batch_replies = 0;
+    std::vector<uint64_t> gathered;
+    static constexpr size_t kGatherWords = 32 * 1024;
     unsigned conn_count = 0;
     bool writer_stop = false;
     std::atomic<bool> writer_stop_flag{false};  // writer_stop for waits outside conn_mu
@@ -131,7 +134,11 @@ struct EmulatorImpl {
 
     // writer.cpp
     bool enqueue(std::vector<uint64_t> words, bool is_reply);
-    bool send_now(Out& out, bool is_reply);
+    bool send_now(Out& out);
+    bool gather(const Out& out, bool is_reply);
+    void push_out(Out out);
+    void send_gathered();
+    void spill_gathered();
     void open_batch();
     void close_batch();
     void enqueue_drop();

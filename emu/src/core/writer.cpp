@@ -17,39 +17,81 @@ bool EmulatorImpl::enqueue(std::vector<uint64_t> words, bool is_reply) {
     if (conn_fd < 0 || writer_stop) return false;
     tree.seal_upstream(out.words);  // in queue order: the keystream follows the link
     faults.take_one_shots(out, is_reply);
-    if (send_now(out, is_reply)) return true;
+    if (gather(out, is_reply) || send_now(out)) return true;
+    push_out(std::move(out));
+    return true;
+}
+
+// Everything that goes to the writer's queue goes behind the gathered replies, so nothing
+// overtakes them. conn_mu is held.
+void EmulatorImpl::push_out(Out out) {
+    spill_gathered();
     queue.push_back(std::move(out));
     conn_cv.notify_all();
+}
+
+// Appends a plain message to the gathered replies of the current receive: from its second reply
+// on (the first goes at once, so a lone register answer waits for nothing), and anything sent
+// while replies are gathered, so that it does not overtake them. conn_mu is held.
+bool EmulatorImpl::gather(const Out& out, bool is_reply) {
+    if (conn_end == nullptr || conn_end->kind == LinkKind::pcie || out.garbage != 0 ||
+        out.split_pause_ms >= 0 || out.delay_ms != 0 || out.extra_bytes != 0)
+        return false;
+    if (gathered.empty() && !(is_reply && batch_open && ++batch_replies >= 2)) return false;
+    gathered.insert(gathered.end(), out.words.begin(), out.words.end());
+    if (gathered.size() >= kGatherWords) send_gathered();
     return true;
+}
+
+// Writes the gathered replies with one system call; what the link does not take goes to the
+// writer. conn_mu is held.
+void EmulatorImpl::send_gathered() {
+    if (gathered.empty()) return;
+    Out out;
+    out.words.swap(gathered);
+    if (!send_now(out)) {
+        queue.push_back(std::move(out));
+        conn_cv.notify_all();
+    } else if (out.words.capacity() <= 2 * kGatherWords) {
+        out.words.clear();
+        gathered.swap(out.words);  // its memory serves the next receive
+    }
+}
+
+// Moves the gathered replies to the writer's queue, unsent. conn_mu is held.
+void EmulatorImpl::spill_gathered() {
+    if (gathered.empty()) return;
+    Out out;
+    out.words.swap(gathered);
+    queue.push_back(std::move(out));
 }
 
 // A plain message to a link with nothing queued goes out at once from the calling thread (one
 // hand-over less per answer); whatever the link does not take at once is left to the writer.
-// From the second reply to the requests of one receive on, the link holds the writes back until
-// close_batch. conn_mu is held.
-bool EmulatorImpl::send_now(Out& out, bool is_reply) {
+// conn_mu is held.
+bool EmulatorImpl::send_now(Out& out) {
     if (!queue.empty() || writer_busy || conn_end == nullptr || out.garbage != 0 ||
         out.split_pause_ms >= 0 || out.delay_ms != 0 || out.extra_bytes != 0)
         return false;
     const size_t n = out.words.size() * 8;
     if (conn_end->kind == LinkKind::pcie && n > kPcieRecordBytes) return false;
-    if (is_reply && batch_open && ++batch_sent == 2) conn_end->hold_writes(true);
     ssize_t k = conn_end->write_some(reinterpret_cast<const uint8_t*>(out.words.data()), n);
     if (k > 0) out.sent_bytes = static_cast<size_t>(k);
     return out.sent_bytes == n;
 }
 
 // Around the hand-out of the messages of one receive: the first reply goes at once, the later
-// ones wait for the last (a batch of AXI reads wakes the host once, not once per burst).
+// ones are gathered and written together after the last (a batch of AXI reads costs one system
+// call and wakes the host once, not once per burst).
 void EmulatorImpl::open_batch() {
     std::lock_guard lock(conn_mu);
     batch_open = true;
-    batch_sent = 0;
+    batch_replies = 0;
 }
 
 void EmulatorImpl::close_batch() {
     std::lock_guard lock(conn_mu);
-    if (batch_sent >= 2 && conn_end != nullptr) conn_end->hold_writes(false);
+    send_gathered();
     batch_open = false;
 }
 
@@ -57,8 +99,7 @@ void EmulatorImpl::enqueue_drop() {
     std::lock_guard lock(conn_mu);
     Out out;
     out.drop = true;
-    queue.push_back(std::move(out));
-    conn_cv.notify_all();
+    push_out(std::move(out));
 }
 
 // Waits `ms` unless the writer is told to stop; false when it is.

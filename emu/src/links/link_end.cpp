@@ -64,12 +64,6 @@ bool LinkEnd::write_all(const uint8_t* p, size_t n, const std::atomic<bool>& sto
     return true;
 }
 
-void LinkEnd::hold_writes(bool hold) const {
-    if (kind != LinkKind::tcp) return;
-    const int on = hold ? 1 : 0;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
-}
-
 void LinkEnd::hang_up() const {
     if (kind != LinkKind::pty) ::shutdown(fd, SHUT_RDWR);
 }

@@ -40,10 +40,6 @@ struct LinkEnd {
     // Bytes that must stay together in one write for the link: a word on record links (a cut
     // elsewhere would be a misaligned completion), one byte on byte streams.
     size_t write_grain() const { return kind == LinkKind::pcie ? 8 : 1; }
-    // Holds back (true) or lets go (false) what is written meanwhile, so that several writes
-    // reach the host together: one wake-up of its reader for all of them. Stream sockets only;
-    // a no-op on the other links.
-    void hold_writes(bool hold) const;
     // Ends the stream for the host: it sees end of stream (or a hung-up line) once the
     // descriptor is closed.
     void hang_up() const;
