@@ -6,6 +6,7 @@
 #include "core/answers.h"
 #include "core/answers_internal.h"
 #include "core/domain_internal.h"
+#include "core/hub_hooks.h"
 #include "core/reader_internal.h"
 #include "quelt/status.h"
 
@@ -15,6 +16,8 @@ using namespace answers;
 AnswerGroup::AnswerGroup(quelt_domain* d, const quelt_addr_t* addr, const Dest* to, uint32_t count)
     : d_(d), addr_(addr), count_(count), waiters_(new (std::nothrow) Waiter[count]) {
     if (waiters_ == nullptr) return;
+    // A hub routes the shared link's answers by what each program announces.
+    hub::announce(d, addr, count);
     Router* r = d->answers;
     std::lock_guard<std::mutex> lock(r->lock);
     Slot* s = slot_for(r, addr);
