@@ -6,10 +6,14 @@
 namespace vemu {
 namespace {
 
-// One count for all expanders: the order of writes across the devices of a module.
-std::atomic<uint64_t> write_order{0};
+// One count for all modules: the order of events across the devices of a module.
+std::atomic<uint64_t> event_order{0};
 
 }  // namespace
+
+uint64_t next_fm_event_order() {
+    return ++event_order;
+}
 
 uint16_t I2cFmExpander::pins() {
     const uint16_t in = inputs_ ? inputs_() : 0;
@@ -41,7 +45,7 @@ void I2cFmExpander::write(uint8_t reg, const std::vector<uint8_t>& data) {
         }
         pointer_ ^= 1;
     }
-    if (output_written) writes_.push_back({++write_order, out_});
+    if (output_written) writes_.push_back({next_fm_event_order(), out_});
     if (out_ != before) {
         previous_ = before;
         changed_ = Clock::now();
