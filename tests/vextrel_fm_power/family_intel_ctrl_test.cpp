@@ -24,6 +24,20 @@ namespace fmtest {
 namespace {
 
 using Event = vemu::I2cFmController::Event;
+
+// Sets a variable named at run time for the lifetime of a scope.
+class EnvVar {
+  public:
+    EnvVar(std::string name, const char* value = "1") : name_(std::move(name)) {
+        setenv(name_.c_str(), value, 1);
+    }
+    ~EnvVar() { unsetenv(name_.c_str()); }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+  private:
+    std::string name_;
+};
 using Key = std::pair<const char*, const char*>;
 constexpr uint64_t kNever = UINT64_MAX;
 
@@ -157,7 +171,7 @@ TEST_P(BringUp, ControllerFirstSettingsAppliedRailsOnUserFpgaLast) {
     const BringUpCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(place(*c.family, c.keys));
     controller().set_byte(kDecrypt, 0x5A);  // the design the host loads starts afresh
-    ScopedEnv bitfile(env("CTRL_BITFILE").c_str(), ctrl_bit.path());
+    EnvVar bitfile(env("CTRL_BITFILE"), ctrl_bit.path());
     ASSERT_EQ(power_up(kSite), E_VEXTREL_OK) << capture::text();
     EXPECT_EQ(power_good(kSite), E_VEXTREL_OK) << capture::text();
 
@@ -173,7 +187,9 @@ TEST_P(BringUp, ControllerFirstSettingsAppliedRailsOnUserFpgaLast) {
     EXPECT_LT(loaded, first_supply());
     for (const auto& [r, value] : c.registers) EXPECT_EQ(reg(r), value) << "register " << int(r);
     for (const Event& e : controller().events()) {
-        if (e.kind == Event::Kind::write && e.reg != 5) EXPECT_LT(e.order, first_supply());
+        if (e.kind == Event::Kind::write && e.reg != 5) {
+            EXPECT_LT(e.order, first_supply());
+        }
     }
     for (const auto& [address, volts] : c.gxb) {
         EXPECT_EQ(converter(kSite, address, 0, 0x21), pmbus_value_to_linear16(volts))
@@ -242,7 +258,7 @@ class Switches : public IntelController, public ::testing::WithParamInterface<Sw
 TEST_P(Switches, VariableSetsItsRegisterAndTheShutdownStaysArmed) {
     const SwitchCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(place(*c.family));
-    ScopedEnv on(env(c.variable).c_str());
+    EnvVar on(env(c.variable));
     ASSERT_EQ(power_up(kSite), E_VEXTREL_OK) << capture::text();
     EXPECT_EQ(reg(c.reg), c.value);
     EXPECT_EQ(emu(kSite).registers.at(0x2F)->bytes()[0x19], 85);
@@ -282,7 +298,7 @@ class WrongValues : public IntelController, public ::testing::WithParamInterface
 TEST_P(WrongValues, RefusedBeforeTheModuleIsTouched) {
     const WrongCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(place(*c.family, {c.key}));
-    ScopedEnv bitfile(env("CTRL_BITFILE").c_str(), ctrl_bit.path());
+    EnvVar bitfile(env("CTRL_BITFILE"), ctrl_bit.path());
     const size_t before = sys.all_requests();
     EXPECT_EQ(power_up(kSite), E_VEXTREL_CONFIG_WRONG_ENTRY);
     const std::string line =
@@ -302,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Families, WrongValues, ::testing::ValuesIn(kWrong), [](
 // A controller design that cannot be loaded ends the power-up before any supply.
 TEST_F(IntelController, UnreadableControllerDesignStopsBeforeTheSupplies) {
     ASSERT_NO_FATAL_FAILURE(place(kZeta));
-    ScopedEnv bitfile(env("CTRL_BITFILE").c_str(), "/nonexistent/fm_ctrl.bit");
+    EnvVar bitfile(env("CTRL_BITFILE"), "/nonexistent/fm_ctrl.bit");
     EXPECT_NE(power_up(kSite), E_VEXTREL_OK);
     EXPECT_TRUE(
         has("Programming the FM-Controller at <TC1> with '/nonexistent/fm_ctrl.bit' "
@@ -335,7 +351,7 @@ TEST_P(PmbusFile, ProgrammedBeforeSwitchOn) {
     for (uint8_t d : c.devices) records.push_back(isptest::record(15, {d, 0, 0xD0, 0x5A}));
     const std::string file = isptest::write_file(std::string(c.family->name) + "_module.isphex",
                                                  isptest::hex_text(isptest::concat(records)));
-    ScopedEnv isp(env("PMBUS_FILE").c_str(), file.c_str());
+    EnvVar isp(env("PMBUS_FILE"), file.c_str());
     ASSERT_EQ(power_up(kSite), E_VEXTREL_OK) << capture::text();
     for (uint8_t d : c.devices) {
         const auto writes = emu(kSite).converters.at(d)->writes();
@@ -349,7 +365,9 @@ TEST_P(PmbusFile, ProgrammedBeforeSwitchOn) {
         const bool switched =
             std::find(c.switched.begin(), c.switched.end(), d) != c.switched.end();
         EXPECT_EQ(on != writes.end(), switched) << int(d);
-        if (switched) EXPECT_LT(programmed, on) << int(d);
+        if (switched) {
+            EXPECT_LT(programmed, on) << int(d);
+        }
     }
     EXPECT_TRUE(has("# Loading isp file '" + file + "' into PMBUS devices\n")) << capture::text();
 }
