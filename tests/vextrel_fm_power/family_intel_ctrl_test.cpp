@@ -153,7 +153,7 @@ const BringUpCase kBringUps[] = {
       {"oct_resistor_tb2", "240R"},
       {"tile_io", "onboard"},
       {"bitstream_option", "encrypted"}},
-     {{vref(1), 1}, {oct(6), 1}, {kTile, 0}, {kDecrypt, 0}},
+     {{vref(1), 1}, {oct(6), 1}, {kTile, 0}, {kDecrypt, 1}},
      {{0x31, 0.9}}},
     {&kKappa,
      {{"oct_resistor_ta0", "240R"},

@@ -37,7 +37,7 @@ Setting controller_setting(const char* member, const char* const* values, uint8_
 
 }  // namespace
 
-void add_controller_settings(Family& f, int tiles) {
+void add_controller_settings(Family& f, int tiles, bool key_setting) {
     const vextrel_fm_voltage_connector* rows = vextrel_fm_voltage_connector_rows();
     for (int i = 0; rows[i].name; ++i) {
         if (!(rows[i].families & f.bits)) continue;
@@ -48,9 +48,12 @@ void add_controller_settings(Family& f, int tiles) {
         f.settings.push_back(controller_setting(keep(VEXTREL_MEMBER_OCT_RESISTOR_PREFIX + name),
                                                 kOctResistors, kCtrlOct + row));
     }
-    Setting decryption = controller_setting(VEXTREL_MEMBER_CONTROLLER, nullptr, kCtrlDecryption);
-    decryption.presence = true;
-    f.settings.push_back(decryption);
+    if (key_setting) {
+        Setting decryption =
+            controller_setting(VEXTREL_MEMBER_CONTROLLER, nullptr, kCtrlDecryption);
+        decryption.presence = true;
+        f.settings.push_back(decryption);
+    }
     if (tiles == 0) {
         Setting tile = controller_setting(VEXTREL_MEMBER_TILE_IO, kTileIo, kCtrlTileIo);
         tile.codes = kTileCodes;

@@ -25,9 +25,9 @@ enum : uint8_t {
 
 // The settings every Intel family hands to its controller: vref_source_ and oct_resistor_ of
 // each connector of the family's bits (registers by the connector's row in the connector table,
-// vextrel/fm_connectors.h), "controller" (bitstream decryption), and "tile_io", or with
-// `tiles` the keys "tile1_io" ... "tile<tiles>_io".
-void add_controller_settings(Family& f, int tiles);
+// vextrel/fm_connectors.h), with `key_setting` "controller" (bitstream decryption), and
+// "tile_io", or with `tiles` the keys "tile1_io" ... "tile<tiles>_io".
+void add_controller_settings(Family& f, int tiles, bool key_setting);
 
 }  // namespace fm_power
 

@@ -4,7 +4,8 @@
 
 namespace fm_power {
 
-Family intel_family(const char* name, const char* env, int32_t bits, std::vector<Rail> extra) {
+Family intel_family(const char* name, const char* env, int32_t bits, std::vector<Rail> extra,
+                    bool key_setting) {
     Family f = classic_family(name, env, bits);
     f.expanders = {{0x20, 0xFFFF, 0x0000}, {0x22, 0x0000, kIntelDischarge}, {0x23, 0xFF00, 0x0000}};
     f.pvio = {{kRailTa1, {2, 0x0001}, {2, 0x0010}},
@@ -42,7 +43,7 @@ Family intel_family(const char* name, const char* env, int32_t bits, std::vector
     f.controller_switches = {{"CTRL_JTAG", kCtrlJtag, 1},
                              {"CTRL_LED_TEST", kCtrlLedTest, 1},
                              {"CTRL_UART", kCtrlUart, 1}};
-    add_controller_settings(f, 0);
+    add_controller_settings(f, 0, key_setting);
     return f;
 }
 

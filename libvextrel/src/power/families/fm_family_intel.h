@@ -26,8 +26,10 @@ enum : uint16_t {
 // the core converter as in the shared layout, then `extra` rails switched on before the PVIO.
 // The FM controller is set up first, with its JTAG, LED test and UART switches and the settings
 // of add_controller_settings; the PMBus file and the settings that choose a converter's voltage
-// come before the first converter is switched on. `name`, `env` and `bits` as in Family.
-Family intel_family(const char* name, const char* env, int32_t bits, std::vector<Rail> extra);
+// come before the first converter is switched on. `name`, `env` and `bits` as in Family;
+// `key_setting` as in add_controller_settings.
+Family intel_family(const char* name, const char* env, int32_t bits, std::vector<Rail> extra,
+                    bool key_setting);
 
 }  // namespace fm_power
 

@@ -86,7 +86,7 @@ Family make_kappa() {
                              // The controller stops reading the FPGA's own sensor; the
                              // monitor's shutdown stays armed.
                              {"TEMPERATURE_SENSOR_SKIP", kCtrlTemperature, 0}};
-    add_controller_settings(f, 4);
+    add_controller_settings(f, 4, true);
     return f;
 }
 

@@ -24,7 +24,8 @@ Family make_zeta() {
                              {"TGXB", 0x32, -1, "  setup TGXB PSU at address 0x%02x\n",
                               "TGXB PSU initialization failed: %s\n", false},
                              {"P0V9_AUX", 0x34, -1, "  setup P0V9 AUX PSU at address 0x%02x\n",
-                              "P0V9 AUX PSU initialization failed: %s\n", false}});
+                              "P0V9 AUX PSU initialization failed: %s\n", false}},
+                            true);
     static_assert(kAux == kClassicRails + 2, "the AUX converter follows the GXB converters");
     Setting gxb{};
     gxb.member = VEXTREL_MEMBER_GXB_SUPPLY_VOLTAGE;
