@@ -1,5 +1,7 @@
 // Family iota (Arria 10, family bit 512), its row line by line:
-// - FM controller switches as for zeta: the Intel layout (fm_family_intel.cpp);
+// - FM controller switches as for zeta (LIBVEXTREL_IOTA_CTRL_BITFILE, LIBVEXTREL_IOTA_CTRL_JTAG,
+//   LIBVEXTREL_IOTA_CTRL_LED_TEST, LIBVEXTREL_IOTA_CTRL_UART): the Intel layout
+//   (fm_family_intel.cpp);
 // - LIBVEXTREL_IOTA_DISABLE_SHUTDOWN: the only setting that switches the over-temperature
 //   shutdown off;
 // - PMBus core (shared layout) and GXB converters; "gxb_supply_voltage" sets the GXB converter;

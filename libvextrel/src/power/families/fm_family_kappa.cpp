@@ -1,5 +1,6 @@
 // Family kappa (Stratix 10, two FPGAs, family bit 1024), its row line by line:
-// - FM controller with its own bitstream and the JTAG switch, set up before any supply;
+// - FM controller with its own bitstream (LIBVEXTREL_KAPPA_CTRL_BITFILE) and the switch
+//   LIBVEXTREL_KAPPA_CTRL_JTAG, set up before any supply;
 //   LIBVEXTREL_KAPPA_TEMPERATURE_SENSOR_SKIP below; its three power groups switched on in the
 //   reverse order of kappa_power_down.cpp, which takes each supply back;
 // - PMBus core (shared layout), receiver and transmitter GXB converters;

@@ -1,6 +1,7 @@
 // Family zeta (Stratix 10, family bits 32 and 128), its row line by line:
-// - FM controller with its own bitstream and the JTAG, LED test and UART switches: the Intel
-//   layout (fm_family_intel.cpp); LIBVEXTREL_ZETA_DISABLE_TEMP_MON below;
+// - FM controller with its own bitstream (LIBVEXTREL_ZETA_CTRL_BITFILE) and the switches
+//   LIBVEXTREL_ZETA_CTRL_JTAG, LIBVEXTREL_ZETA_CTRL_LED_TEST and LIBVEXTREL_ZETA_CTRL_UART: the
+//   Intel layout (fm_family_intel.cpp); LIBVEXTREL_ZETA_DISABLE_TEMP_MON below;
 // - PMBus core (shared layout), receiver and transmitter GXB and P0V9 AUX converters;
 // - "gxb_supply_voltage" (the two GXB converters), "oct_resistor_", "vref_source_", "tile_io"
 //   and "controller" (to the controller, fm_controller_map.cpp);
