@@ -56,6 +56,39 @@ class I2cFmExpander : public I2cDevice {
     std::vector<StampedWrite> writes_;
 };
 
+// The FM controller of the Intel families at 0x28: byte registers whose writes are recorded in
+// the order of the module's events, a power sequence stepped by register 5, and a design that
+// the site's SelectMAP interface loads (which starts the controller from its power-on registers:
+// all 0 but register 7, the temperature watch, at 1).
+class I2cFmController : public I2cByteRegisters {
+  public:
+    struct Event {
+        enum class Kind { design_loaded, write, user_fpga_configured };
+        uint64_t order;
+        Kind kind;
+        uint8_t reg = 0;    // write: the register; user_fpga_configured: the FPGA (0 or 1)
+        uint8_t value = 0;  // write
+    };
+    static constexpr uint8_t kPowerGroup = 0x05;
+    I2cFmController();
+    void write(uint8_t reg, const std::vector<uint8_t>& data) override;
+    // A new design finished loading.
+    void load_design();
+    // The module's user FPGA `fpga` finished its configuration.
+    void user_fpga_configured(uint8_t fpga);
+    std::vector<Event> events();
+    // Power groups on (0..3): each 1 written to register 5 switches the next group on, and once
+    // all three are on, each switches the highest one off.
+    int power_groups();
+
+  private:
+    void power_on();
+    std::mutex events_mu_;
+    std::vector<Event> events_;
+    int groups_ = 0;
+    bool rising_ = true;
+};
+
 // Faults a module can be given.
 struct FmKnobs {
     std::optional<std::pair<uint8_t, unsigned>> never_good;  // converter address and page
@@ -76,6 +109,10 @@ struct FpgaModule {
     std::map<uint8_t, std::shared_ptr<I2cByteRegisters>> registers;  // monitors, controller
     // Intel families: the configuration interfaces of the first and (kappa) second FPGA.
     std::vector<std::shared_ptr<ConfigPortState>> config_ports;
+    // Intel families: the FM controller (also registers[0x28]) and, once the module sits in a
+    // motherboard's tree, the site's SelectMAP interface that loads its design.
+    std::shared_ptr<I2cFmController> controller;
+    std::shared_ptr<ConfigPortState> controller_port;
 };
 
 class MotherboardState;
@@ -84,9 +121,11 @@ class MotherboardState;
 // reached only while the controller switches the site's link to the user FPGAs (register 13)
 // and the module has closed its own link (and, for kappa's second FPGA, the controller expands
 // the link to it); otherwise the router reports the port absent.
+// `after` (when given) runs after each message the interface handled.
 class SiteConfigIf : public Module {
   public:
-    SiteConfigIf(std::function<bool()> reachable, FpgaConfIf port);
+    SiteConfigIf(std::function<bool()> reachable, FpgaConfIf port,
+                 std::function<void()> after = {});
     std::unique_ptr<Module> clone() const override { return std::make_unique<SiteConfigIf>(*this); }
     Outcome handle(const Message& in, std::vector<Message>& replies) override;
     bool present() const { return reachable_(); }
@@ -94,11 +133,17 @@ class SiteConfigIf : public Module {
   private:
     std::function<bool()> reachable_;
     FpgaConfIf port_;
+    std::function<void()> after_;
 };
+
+// The port of each site's SelectMAP interface on the motherboard router (sites 0..3).
+inline constexpr uint8_t kSiteSelectMapPort[4] = {5, 7, 6, 8};
 
 // Puts the configuration interfaces of the Intel module `module` in `site` of motherboard
 // `index` into `tree` (ports 1, 3, 2, 4 for sites 0..3; kappa's second FPGA at 15, 17, 16, 18),
-// watching the board's controller registers in `board`. Other families have none.
+// watching the board's controller registers in `board`. Other families have none. On boards
+// other than SLT4-R3 the site's SelectMAP interface (ports 5, 7, 6, 8) becomes the one that
+// loads the module's FM controller (`module.controller_port`).
 void add_fpga_module_ports(Tree& tree, int index, int site, FpgaModule& module,
                            std::shared_ptr<MotherboardState> board);
 

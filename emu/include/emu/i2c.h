@@ -23,7 +23,8 @@
 namespace vemu {
 
 // The next place in the order of writes to the devices of FPGA modules (expander outputs, PMBus
-// commands), one count for the whole process: a test sees which supply came on before which.
+// commands, FM controller events), one count for the whole process: a test sees which supply
+// came on before which.
 uint64_t next_device_write_order();
 
 enum : uint16_t {

@@ -129,7 +129,17 @@ System build_system(Tree& tree, const SystemOptions& options) {
             throw std::invalid_argument("FPGA module on a motherboard that does not exist");
         const auto& board = system.boards[static_cast<size_t>(m.motherboard)];
         system.fpga_modules.push_back(add_fpga_module(*board->i2c, m.site, m.product, m.knobs));
-        add_fpga_module_ports(tree, m.motherboard, m.site, system.fpga_modules.back(), board);
+        FpgaModule& added = system.fpga_modules.back();
+        add_fpga_module_ports(tree, m.motherboard, m.site, added, board);
+        // An Intel module's FM controller is what its site's SelectMAP interface loads now.
+        if (added.controller_port) {
+            const size_t ports =
+                system.selectmap.size() / static_cast<size_t>(options.motherboards);
+            const size_t port = static_cast<size_t>(kSiteSelectMapPort[m.site & 3] - 5);
+            if (port < ports)
+                system.selectmap[static_cast<size_t>(m.motherboard) * ports + port] =
+                    added.controller_port;
+        }
     }
     for (const XBoardSpec& x : options.x_boards) {
         if (x.motherboard < 0 || x.motherboard >= options.motherboards)

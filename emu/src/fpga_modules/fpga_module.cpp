@@ -139,6 +139,11 @@ FpgaModule add_fpga_module(I2cTree& i2c, int site, const std::string& product, c
         m.registers[dev] = std::make_shared<I2cByteRegisters>(0);
         i2c.add({s, 0, 0, dev}, m.registers[dev]);
     }
+    if (w.fm_controller) {
+        m.controller = std::make_shared<I2cFmController>();
+        m.registers[0x28] = m.controller;
+        i2c.add({s, 0, 0, 0x28}, m.controller);
+    }
     return m;
 }
 

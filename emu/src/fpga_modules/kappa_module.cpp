@@ -17,7 +17,8 @@ FmWiring kappa_wiring() {
     w.converters.push_back({0x30, 1, {}, false});
     w.converters.push_back({0x31, 1, {{0, 1.0}}, false});
     w.converters.push_back({0x32, 1, {{0, 1.0}}, false});
-    w.registers = {0x2F, 0x28};
+    w.registers = {0x2F};
+    w.fm_controller = true;
     return w;
 }
 

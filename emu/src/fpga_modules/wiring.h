@@ -39,7 +39,8 @@ struct FmWiring {
     std::vector<Follow> follows;
     std::vector<External> externals;
     std::vector<Converter> converters;
-    std::vector<uint8_t> registers;  // byte-register devices: monitors, controllers
+    std::vector<uint8_t> registers;  // byte-register devices: monitors
+    bool fm_controller = false;      // the FM controller of the Intel families at 0x28
 };
 
 // The four PVIO converter outputs every family has (two converters of two pages).

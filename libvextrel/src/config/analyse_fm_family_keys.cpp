@@ -17,10 +17,10 @@ using fm_power::kResetSwitches;
 using fm_power::kUsbIds;
 using fm_power::kUsbModes;
 
-const char* const kGxb512[] = {"P1V0", "P0V9", nullptr};
-const char* const kGxb[] = {"P1V0", "P1V1", nullptr};
-const char* const kTileIo[] = {"onboard", "extern", "ONBOARD", "EXTERN", nullptr};
-const char* const kBitstreamOptions[] = {"compressed", "uncompressed", "encrypted", nullptr};
+using fm_power::kBitstreamOptions;
+using fm_power::kTileIo;
+constexpr const char* const* kGxb512 = fm_power::kGxbIota;
+constexpr const char* const* kGxb = fm_power::kGxbZeta;
 
 // Keys the family cannot do without: a missing one is a wrong entry of the module.
 void check_family_enum(Run& run, const std::string& key, const char* const* values) {

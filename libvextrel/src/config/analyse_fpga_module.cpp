@@ -8,6 +8,7 @@
 
 #include "config/analysis.h"
 #include "core/log_macros.h"
+#include "power/families/fm_setting_values.h"
 #include "vextrel/config.h"
 #include "vextrel/constants.h"
 #include "vextrel/fm_connectors.h"
@@ -24,8 +25,8 @@ const char* const kSpeedGrades[] = {"1", "L1", "H1", "2", "L2", "3", nullptr};
 const char* const kTempGrades[] = {"C", "E", "I", "M", nullptr};
 const char* const kVoltages[] = {"AUTO", "P1V0", "P1V1", "P1V2", "P1V25", "P1V35",
                                  "P1V5", "P1V8", "P2V5", "P3V3", nullptr};
-const char* const kVrefSources[] = {"FM", "EB", nullptr};
-const char* const kOctResistors[] = {"100R", "240R", nullptr};
+using fm_power::kOctResistors;
+using fm_power::kVrefSources;
 
 std::string member(const std::string& fm, const char* name) {
     return fm + "." + name;

@@ -12,35 +12,6 @@
 namespace fm_power {
 namespace {
 
-// The FM controller: its debug switches, then its three power groups one after the other.
-int32_t controller(Run& run) {
-    struct Switch {
-        const char* what;
-        uint8_t reg;
-    } switches[] = {{"CTRL_JTAG", 2}, {"CTRL_LED_TEST", 3}, {"CTRL_UART", 6}};
-    for (const Switch& sw : switches) {
-        const std::string name = family_env(run, sw.what);
-        if (!vextrel_env_is_set(name.c_str())) continue;
-        VEXTREL_WARNING("Environment variable %s is set\n", name.c_str());
-        const int32_t s = i2c_reg_write8(run.mb, run.partial, kController, sw.reg, 1);
-        if (s != E_VEXTREL_OK) {
-            VEXTREL_ERROR("Failed to configure the FM-Controller: %s\n", vextrel_error_name(s));
-            return s;
-        }
-    }
-    for (int group = 1; group <= 3; ++group) {
-        VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM,
-                      "  writing to gpio expander A7 (0x%02x): reg 0x%.2X: 0x%.2X\n", kController,
-                      5, 1);
-        const int32_t s = i2c_reg_write8(run.mb, run.partial, kController, 5, 1);
-        if (s != E_VEXTREL_OK) {
-            VEXTREL_ERROR("Failed to enable power group %d: %s\n", group, vextrel_error_name(s));
-            return s;
-        }
-    }
-    return E_VEXTREL_OK;
-}
-
 // The Si5332 runs from its own memory unless the module's section lists register settings for
 // it; those are written once the generator has power.
 int32_t clock_generator(Run& run) {
@@ -60,7 +31,7 @@ int32_t family_hook(Run& run, const Step& step) {
         case Hook::module_settings:
             return drive_settings(run);
         case Hook::controller:
-            return controller(run);
+            return set_up_controller(run);
         case Hook::clock_generator:
             return clock_generator(run);
         case Hook::none:

@@ -59,6 +59,10 @@ int32_t run_step(Run& run, const Step& step) {
             return program_pvio(run);
         case Op::family_hook:
             return family_hook(run, step);
+        case Op::converter_settings:
+            return apply_converter_settings(run);
+        case Op::device_write:
+            return write_device(run, step);
     }
     return E_VEXTREL_INTERNAL_ERROR;
 }

@@ -58,6 +58,13 @@ int32_t family_hook(Run& run, const Step& step);
 int32_t check_settings(Run& run);
 int32_t drive_settings(Run& run);
 int32_t write_register_settings(Run& run, uint8_t device);
+// Sets the converters the module's settings choose a voltage for (all seven limits around it).
+int32_t apply_converter_settings(Run& run);
+// One byte to a register of a device of the module (a device_write step).
+int32_t write_device(Run& run, const Step& step);
+// The FM controller of the Intel families (fm_controller.cpp): its own bitstream when the
+// family's variable names one, its switches and the settings it holds.
+int32_t set_up_controller(Run& run);
 int32_t release_processor_reset(Run& run);
 
 // PMBus traffic of the module: the converter's page (when it has pages) and one command.

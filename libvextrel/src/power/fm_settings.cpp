@@ -105,7 +105,7 @@ int32_t write_pairs(Run& run, const Setting& setting) {
 int32_t check_settings(Run& run) {
     const config_t* config = vextrel_config(run.system);
     for (const Setting& setting : run.family->settings) {
-        if (!present(run, setting)) continue;
+        if (setting.presence || !present(run, setting)) continue;
         const std::string key = key_of(run, setting);
         int32_t s = E_VEXTREL_OK;
         if (setting.pairs) {
@@ -151,16 +151,35 @@ int32_t drive_settings(Run& run) {
     return E_VEXTREL_OK;
 }
 
+namespace {
+
+// The value a register setting writes, or -1 when the module's section does not hold it.
+int32_t register_value(const Run& run, const Setting& setting) {
+    if (setting.presence) {
+        const char* text = nullptr;
+        if (!run.module->config_path) return -1;
+        const std::string key = key_of(run, setting);
+        return vextrel_config_string(vextrel_config(run.system), key.c_str(), &text) ? 1 : -1;
+    }
+    if (!setting.values) return value_of(run, setting);
+    const int index = value_index(run, setting);
+    if (index < 0) return -1;
+    return setting.codes ? setting.codes[index] : index;
+}
+
+}  // namespace
+
 // Writes the register settings of `device` the module's section holds.
 int32_t write_register_settings(Run& run, uint8_t device) {
     for (const Setting& setting : run.family->settings) {
-        if (setting.values || setting.device != device) continue;
+        if (setting.device != device || setting.pins.expander >= 0 || !setting.rails.empty())
+            continue;
         if (setting.pairs) {
             const int32_t s = present(run, setting) ? write_pairs(run, setting) : E_VEXTREL_OK;
             if (s != E_VEXTREL_OK) return s;
             continue;
         }
-        const int32_t value = value_of(run, setting);
+        const int32_t value = register_value(run, setting);
         if (value < 0) continue;
         VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "  %s: register 0x%.2X of device 0x%02x set to %d\n",
                       setting.member, setting.reg, device, value);
@@ -172,6 +191,35 @@ int32_t write_register_settings(Run& run, uint8_t device) {
         }
     }
     return E_VEXTREL_OK;
+}
+
+// A converter at the voltage its setting chooses, with the margins and limits of a PVIO supply
+// around it; without the setting it keeps the voltage stored in it.
+int32_t apply_converter_settings(Run& run) {
+    for (const Setting& setting : run.family->settings) {
+        if (setting.rails.empty()) continue;
+        const int index = value_index(run, setting);
+        if (index < 0) continue;
+        const double volts = setting.volts[index];
+        for (int8_t r : setting.rails) {
+            const Rail& rail = run.family->rails[static_cast<size_t>(r)];
+            VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, "  %s: %s PSU at address 0x%02x set to %1.3fV\n",
+                          setting.member, rail.name, rail.address, volts);
+            const int32_t s = set_limits(run, rail, volts, 0.925, 0.95, 0.975, 1.025, 1.05, 1.075);
+            if (s != E_VEXTREL_OK) {
+                VEXTREL_ERROR("Failed to apply <%s> (%s)\n", setting.member, vextrel_error_name(s));
+                return s;
+            }
+        }
+    }
+    return E_VEXTREL_OK;
+}
+
+int32_t write_device(Run& run, const Step& step) {
+    VEXTREL_DEBUG(VEXTREL_DEBUG_SYSTEM, step.line, step.device, step.reg, step.value);
+    const int32_t s = i2c_reg_write8(run.mb, run.partial, step.device, step.reg, step.value);
+    if (s != E_VEXTREL_OK) VEXTREL_ERROR(step.failure, vextrel_error_name(s));
+    return s;
 }
 
 }  // namespace fm_power

@@ -65,12 +65,14 @@ enum class Op : uint8_t {
     voltage_monitor,
     wait_input,  // an input reaches its state within 2 s
     sleep,
-    skip_pmbus,    // LIBVEXTREL_<F>_SKIP_PMBUS_PSU ends the power-up with success
-    pmbus_file,    // LIBVEXTREL_<F>_PMBUS_FILE programs the converters
-    core_voltage,  // core converter by speed grade
-    rails_on,      // OPERATION on for the listed rails
-    pvio,          // PVIO converters per connector
-    family_hook,   // a step only this family has
+    skip_pmbus,          // LIBVEXTREL_<F>_SKIP_PMBUS_PSU ends the power-up with success
+    pmbus_file,          // LIBVEXTREL_<F>_PMBUS_FILE programs the converters
+    core_voltage,        // core converter by speed grade
+    rails_on,            // OPERATION on for the listed rails
+    pvio,                // PVIO converters per connector
+    family_hook,         // a step only this family has
+    converter_settings,  // settings that choose a converter's voltage, before it is switched on
+    device_write,        // one byte to a register of an I2C device of the module
 };
 
 enum class Hook : uint8_t { none, module_settings, controller, clock_generator };
@@ -86,6 +88,10 @@ struct Step {
     const char* failure = nullptr;
     std::vector<int8_t> rails;  // rails_on, core_voltage (first)
     Hook hook = Hook::none;
+    const char* line = nullptr;  // device_write: debug line with device, register and value
+    uint8_t device = 0;          // device_write
+    uint8_t reg = 0;
+    uint8_t value = 0;
 };
 
 // Builders of steps, so each family lists its steps as calls.
@@ -124,6 +130,18 @@ inline Step hook(Hook h) {
     s.hook = h;
     return s;
 }
+// Writes `value` to register `reg` of `device`, announced by `line` (device, register, value);
+// `failure` takes the status name.
+inline Step device_write(uint8_t device, uint8_t reg, uint8_t value, const char* line,
+                         const char* failure) {
+    Step s = step(Op::device_write);
+    s.device = device;
+    s.reg = reg;
+    s.value = value;
+    s.line = line;
+    s.failure = failure;
+    return s;
+}
 
 // A setting of the module's configuration section that the power-up acts on. An enum setting
 // (`values` given) drives the position of its value in `values` onto the pins of `pins`, lowest
@@ -132,6 +150,11 @@ inline Step hook(Hook h) {
 // register at its power-on value; a value that is not allowed fails the power-up before any
 // supply is switched on. A setting of `pairs` is a list of (register, value) pairs, each 0 to
 // `maximum`, written in list order to `device`; absent, the device keeps what it holds.
+//
+// An enum setting without pins but with a `device` writes its value's code (`codes`, else its
+// position) to register `reg` of that device; one with `rails` sets those converters to
+// `volts` of its value before they are switched on; one with neither is only checked. A
+// `presence` setting is a text key whose presence alone writes 1 to `reg` of `device`.
 struct Setting {
     const char* member;  // key under the module's section, e.g. "usb_mode"
     const char* const* values = nullptr;
@@ -141,6 +164,18 @@ struct Setting {
     uint8_t device = 0;
     uint8_t reg = 0;
     bool pairs = false;
+    const uint8_t* codes = nullptr;  // register code of each value (null: its position)
+    std::vector<int8_t> rails = {};  // converters whose voltage the value chooses
+    const double* volts = nullptr;   // the voltage of each value
+    bool presence = false;
+};
+
+// A switch of the FM controller set by the variable LIBVEXTREL_<family>_<env>: `value` to its
+// register `reg`, announced by a WARNING that names the variable.
+struct ControllerSwitch {
+    const char* env;  // "CTRL_JTAG"
+    uint8_t reg;
+    uint8_t value;
 };
 
 // An input that must read 1 after the power-up.
@@ -175,6 +210,7 @@ struct Family {
     // LIBVEXTREL_<env_name>_SKIP_PMBUS_PSU and LIBVEXTREL_<env_name>_PMBUS_FILE.
     const char* skip_pmbus_env = nullptr;
     const char* pmbus_file_env = nullptr;
+    std::vector<ControllerSwitch> controller_switches;  // families with an FM controller
 };
 
 // PVIO voltages of most families.

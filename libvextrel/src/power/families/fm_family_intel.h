@@ -24,8 +24,12 @@ enum : uint16_t {
 
 // Expanders at 0x20 (inputs), 0x22 (supplies) and 0x23 (PVIO run bits); the PVIO converters and
 // the core converter as in the shared layout, then `extra` rails switched on before the PVIO.
-// `name`, `env` and `bits` as in Family.
-Family intel_family(const char* name, const char* env, int32_t bits, std::vector<Rail> extra);
+// The FM controller is set up first, with its JTAG, LED test and UART switches and the settings
+// of add_controller_settings; the PMBus file and the settings that choose a converter's voltage
+// come before the first converter is switched on. `name`, `env` and `bits` as in Family;
+// `key_setting` as in add_controller_settings.
+Family intel_family(const char* name, const char* env, int32_t bits, std::vector<Rail> extra,
+                    bool key_setting);
 
 }  // namespace fm_power
 

@@ -19,6 +19,17 @@ inline constexpr const char* kLanes[4][3] = {{"vextrel_mgt_03", "vextrel_mgt_07"
                                              {"vextrel_mgt_00", "vextrel_mgt_04", nullptr}};
 // The level the PUDC_B pin is strapped to: GND keeps the I/O pull-ups on during configuration.
 inline constexpr const char* kPudcB[] = {"GND", "VCC", nullptr};
+// The transceiver supply of the Intel families: iota's (family 512) and zeta's choices.
+inline constexpr const char* kGxbIota[] = {"P1V0", "P0V9", nullptr};
+inline constexpr const char* kGxbZeta[] = {"P1V0", "P1V1", nullptr};
+// Where an I/O tile of an Intel device is served from, in either case.
+inline constexpr const char* kTileIo[] = {"onboard", "extern", "ONBOARD", "EXTERN", nullptr};
+inline constexpr const char* kBitstreamOptions[] = {"compressed", "uncompressed", "encrypted",
+                                                    nullptr};
+// Per connector of an Intel module: the reference voltage's source and the calibration resistor
+// of the on-chip termination.
+inline constexpr const char* kVrefSources[] = {"FM", "EB", nullptr};
+inline constexpr const char* kOctResistors[] = {"100R", "240R", nullptr};
 
 }  // namespace fm_power
 
