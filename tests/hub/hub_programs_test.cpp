@@ -61,7 +61,8 @@ TEST_F(HubPrograms, TheCExampleReadsItsRegisterThroughTheHub) {
     for (auto* p : {a.get(), b.get()}) {
         ToolRun run = p->finish(kLimit);
         EXPECT_EQ(run.exit_code, 0) << run.output;
-        EXPECT_EQ(run.output, "register 6: 0x2a000 (E_VEXTREL_OK)\n");
+        EXPECT_NE(run.output.find("\nregister 6: 0x2a000 (E_VEXTREL_OK)\n"), std::string::npos)
+            << run.output;
     }
 }
 }  // namespace
