@@ -4,6 +4,9 @@
 //   hub_client CONFIG regs ADDRESS WIDTH SLOT COUNT [UNTIL]  register writes and reads of its own
 //       registers: COUNT steps, or with UNTIL (a file) until that file exists, at most COUNT steps
 //   hub_client CONFIG scan COUNT                whole identify scans, each finding the same tree
+//   hub_client CONFIG lock [HELD UNTIL]  one request of the system lock: "RESULT ok granted" or
+//       "RESULT ok denied"; a grant is released at once, or with HELD and UNTIL (files) HELD is
+//       created and the lock kept until UNTIL exists (at most 10 s)
 #include <libconfig.h>
 
 #include <cinttypes>
@@ -11,10 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "quelt/domain.h"
 #include "quelt/identify.h"
+#include "quelt/lock.h"
 #include "quelt/msg.h"
 #include "quelt/regif.h"
 #include "quelt/status.h"
@@ -73,13 +79,42 @@ int scans(quelt_domain* d, uint32_t count) {
     std::printf("RESULT ok %u\n", count * first);
     return 0;
 }
+
+void wait_for(const char* file) {
+    for (int i = 0; i < 1000 && !std::filesystem::exists(file); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+int lock(quelt_domain* d, const char* held, const char* until) {
+    if (quelt_status s = quelt_identify_scan(d); s != E_QUELT_OK) return failed("scan", s);
+    quelt_module** found = nullptr;
+    uint32_t count = 0;
+    quelt_identify_by_type(d, QUELT_MODULE_LOCK, &found, &count);
+    quelt_module* m = count > 0 ? found[0] : nullptr;
+    std::free(found);
+    if (m == nullptr) return failed("no lock module", E_QUELT_MODULE_INVALID);
+    quelt_status s = quelt_lock_request(m, 10000, 0);
+    if (s == E_QUELT_LOCK_DENIED) {
+        std::printf("RESULT ok denied\n");
+        return 0;
+    }
+    if (s != E_QUELT_OK) return failed("lock", s);
+    if (held) {
+        std::ofstream(held).put('\n');
+        wait_for(until);
+    }
+    if ((s = quelt_lock_release(m)) != E_QUELT_OK) return failed("release", s);
+    std::printf("RESULT ok granted\n");
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
+    if (argc < 3) {
         std::fprintf(
             stderr,
-            "usage: hub_client CONFIG regs ADDRESS WIDTH SLOT COUNT [UNTIL] | scan COUNT\n");
+            "usage: hub_client CONFIG regs ADDRESS WIDTH SLOT COUNT [UNTIL] | scan COUNT | "
+            "lock [HELD UNTIL]\n");
         return 3;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -95,7 +130,9 @@ int main(int argc, char** argv) {
                     static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 0)),
                     static_cast<uint32_t>(std::strtoul(argv[6], nullptr, 0)),
                     argc == 8 ? argv[7] : nullptr);
-    } else if (std::strcmp(argv[2], "scan") == 0) {
+    } else if (std::strcmp(argv[2], "lock") == 0 && (argc == 3 || argc == 5)) {
+        code = lock(d, argc == 5 ? argv[3] : nullptr, argc == 5 ? argv[4] : nullptr);
+    } else if (std::strcmp(argv[2], "scan") == 0 && argc == 4) {
         code = scans(d, static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0)));
     }
     quelt_close(&d);

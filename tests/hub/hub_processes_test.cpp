@@ -52,6 +52,35 @@ TEST_F(HubTest, EightProgramsAtOnceEachGetOnlyTheirOwnAnswers) {
     EXPECT_EQ(hub_->stop(), 0) << read_file(hub_log());
 }
 
+// The lock module grants its lock to the hub's link, which all programs of the hub share: while
+// one of them holds the lock, another one's request is denied, and granted once it is released or
+// its holder has gone.
+TEST_F(HubTest, TheSystemLockKeepsProgramsOfOneHubApart) {
+    start();
+    const fs::path held = dir_ / "held", done = dir_ / "done";
+    auto holder = client({"lock", held.string(), done.string()});
+    for (int i = 0; i < 1000 && !fs::exists(held); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(held)) << holder->finish(kLimit).output;
+    ToolRun second = client({"lock"})->finish(kLimit);
+    EXPECT_EQ(second.exit_code, 0) << second.output;
+    EXPECT_NE(second.output.find("RESULT ok denied"), std::string::npos) << second.output;
+    std::ofstream(done).put('\n');
+    ToolRun first = holder->finish(kLimit);
+    EXPECT_NE(first.output.find("RESULT ok granted"), std::string::npos) << first.output;
+    ToolRun after = client({"lock"})->finish(kLimit);
+    EXPECT_NE(after.output.find("RESULT ok granted"), std::string::npos) << after.output;
+    // A holder killed with the lock leaves it to the next program.
+    fs::remove(held);
+    auto killed = client({"lock", held.string(), (dir_ / "never").string()});
+    for (int i = 0; i < 1000 && !fs::exists(held); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    killed->signal(SIGKILL);
+    killed->finish(std::chrono::seconds(5));
+    ToolRun next = client({"lock"})->finish(kLimit);
+    EXPECT_NE(next.output.find("RESULT ok granted"), std::string::npos) << next.output;
+}
+
 TEST_F(HubTest, AProgramKilledMidExchangeCostsOthersNothing) {
     // Slow answers: the victim, alone on its module, always waits for one when it dies, and the
     // next program of the module starts while that answer is still on its way.
