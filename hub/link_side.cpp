@@ -15,7 +15,9 @@ void Server::on_message(const quelt_addr_t* src, const quelt_msg* routed, uint32
     const uint8_t cmd = quelt_header_get_cmd(routed + src[0]);
     const uint64_t head = quelt::hub::frame_word(Frame::data, total);
     std::lock_guard<std::mutex> lock(lock_);
-    const Delivery d = routing_.answer(src, cmd, Clock::now());
+    const auto now = Clock::now();
+    const Delivery d = routing_.answer(src, cmd, now);
+    lock_holds_.answered(d.kind == Send::one ? d.to : 0, src, routed + src[0], total - src[0], now);
     bool someone_waits = false;
     for (auto& [id, c] : clients_) {
         someone_waits = someone_waits || c->has_pending;

@@ -52,6 +52,8 @@ class Routing {
     void reset();
     // The earliest time at which a turn that is held now may pass on; max() when none.
     Clock::time_point next_change() const;
+    // The map key of a module's address.
+    static std::string key(const quelt_addr_t* addr);
 
   private:
     struct Turn {
@@ -67,7 +69,6 @@ class Routing {
         uint8_t data_cmd;
         uint8_t flush_cmd;
     };
-    static std::string key(const quelt_addr_t* addr);
     bool held(Turn& t, Clock::time_point now) const;
 
     std::map<std::string, Turn> turns_;

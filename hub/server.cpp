@@ -218,6 +218,7 @@ void Server::close_client(Client& c, const char* why) {
         static_cast<unsigned long long>(c.messages_out),
         static_cast<unsigned long long>(c.words_out));
     routing_.client_gone(c.id);
+    lock_holds_.client_gone(c.id);
     ::close(c.fd);
     c.fd = -1;
     c.closing = true;

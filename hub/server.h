@@ -17,6 +17,7 @@
 
 #include "client_input.h"
 #include "link.h"
+#include "lock_arbiter.h"
 #include "routing.h"
 
 namespace hub {
@@ -81,6 +82,7 @@ class Server {
     std::atomic<bool> stop_{false};
     std::mutex lock_;
     Routing routing_;
+    LockArbiter lock_holds_;
     std::map<ClientId, std::unique_ptr<Client>> clients_;
     ClientId next_id_ = 1;
     uint64_t dropped_ = 0;

@@ -1,6 +1,7 @@
 // A program's frames, applied in the order it sent them: a request or announcement for a module
 // whose turn another program holds waits, and so does everything the program sent after it.
 #include <cstdio>
+#include <vector>
 
 #include "backends/hub_protocol.h"
 #include "log.h"
@@ -75,6 +76,17 @@ bool Server::forward(Client& c, Parsed& item) {
     routing_.sent(c.id, item.addr, now);
     ++c.messages_in;
     c.words_in += item.words.size();
+    // A lock request that would be granted while another program of this hub holds the lock is
+    // answered here, as the module answers a denied one; its announced answer is counted off.
+    if (std::vector<uint64_t> denial;
+        lock_holds_.refuses(c.id, item.addr, item.words, now, &denial)) {
+        routing_.answer(item.addr, QUELT_CMD_READ, now);
+        const auto n = static_cast<uint32_t>(denial.size());
+        queue_frame(c, quelt::hub::frame_word(Frame::data, n), denial.data(), n);
+        ++c.messages_out;
+        c.words_out += n;
+        return true;
+    }
     lock.unlock();
     // Only this thread writes the link: requests go out in the order they were admitted.
     quelt_status s = link_.write(item.words.data(), static_cast<uint32_t>(item.words.size()));
@@ -98,6 +110,7 @@ void Server::greet(Client& c, uint32_t version) {
         if (status == E_QUELT_OK) {
             link_failed_ = false;
             routing_.reset();
+            lock_holds_.reset();
             log_info("link open again");
         } else {
             log_error("cannot open the link again: %s", quelt_status_name(status));

@@ -5,22 +5,12 @@
 
 #include "backends/hub_protocol.h"
 #include "quelt/msg.h"
+#include "routed.h"
 
 namespace hub {
 namespace {
 using quelt::hub::Frame;
 using quelt::hub::frame_word;
-
-std::vector<uint64_t> routed_read(const char* to) {
-    std::vector<uint64_t> w;
-    const quelt_addr_t* a = quelt_addr_from_string(to);
-    const uint16_t levels = a[0];
-    for (uint16_t i = 0; i < levels; ++i)
-        w.push_back(quelt_header_create(4, a[1 + i], 2 + levels - i - 1 + 0, 0));
-    w.push_back(quelt_header_create(0x20, 0, 1, 0));
-    w.push_back(0x10006);
-    return w;
-}
 
 std::vector<uint64_t> stream_of(const std::vector<uint64_t>& message) {
     std::vector<uint64_t> s = {frame_word(Frame::hello, 1), quelt::hub::kVersion};

@@ -1,18 +1,26 @@
 // A program of the hub tests: opens its configuration (a hub's socket) and runs one workload,
 // checking every value it reads. Prints "RESULT ok <exchanges>" or "RESULT wrong ..." /
 // "RESULT failed <status>" and exits 0 only when every answer was right.
-//   hub_client CONFIG regs ADDRESS WIDTH SLOT COUNT  register writes and reads of its own registers
+//   hub_client CONFIG regs ADDRESS WIDTH SLOT COUNT [UNTIL]  register writes and reads of its own
+//       registers: COUNT steps, or with UNTIL (a file) until that file exists, at most COUNT steps
 //   hub_client CONFIG scan COUNT                whole identify scans, each finding the same tree
+//   hub_client CONFIG lock [HELD UNTIL]  one request of the system lock: "RESULT ok granted" or
+//       "RESULT ok denied"; a grant is released at once, or with HELD and UNTIL (files) HELD is
+//       created and the lock kept until UNTIL exists (at most 10 s)
 #include <libconfig.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "quelt/domain.h"
 #include "quelt/identify.h"
+#include "quelt/lock.h"
 #include "quelt/msg.h"
 #include "quelt/regif.h"
 #include "quelt/status.h"
@@ -29,7 +37,8 @@ uint64_t value_of(uint32_t slot, uint32_t i) {
     return (uint64_t{slot} << 40) ^ (uint64_t{i} * 0x9E3779B1u) ^ 0x5A5A0000u;
 }
 
-int regs(quelt_domain* d, const char* address, uint32_t width, uint32_t slot, uint32_t count) {
+int regs(quelt_domain* d, const char* address, uint32_t width, uint32_t slot, uint32_t count,
+         const char* until) {
     quelt_addr_t addr[QUELT_ADDR_SIZE];
     quelt_addr_copy(addr, quelt_addr_from_string(address));
     if (quelt_status s = quelt_identify_scan_subtree(d, addr, 2000); s != E_QUELT_OK)
@@ -39,7 +48,8 @@ int regs(quelt_domain* d, const char* address, uint32_t width, uint32_t slot, ui
     if (m == nullptr) return failed("no register interface at the address", E_QUELT_MODULE_INVALID);
     const uint64_t mask = width == 64 ? ~0ull : (1ull << width) - 1;
     const uint16_t reg = static_cast<uint16_t>(32 + slot);  // clear of the user design's registers
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t i = 0;
+    for (; i < count && !(until && std::filesystem::exists(until)); ++i) {
         uint64_t v = value_of(slot, i) & mask, back = 0;
         quelt_status s = quelt_regif_write(m, reg, 1, &v, width, true, 5000);
         if (s != E_QUELT_OK) return failed("write", s);
@@ -51,7 +61,7 @@ int regs(quelt_domain* d, const char* address, uint32_t width, uint32_t slot, ui
             return 1;
         }
     }
-    std::printf("RESULT ok %u\n", count * 2);
+    std::printf("RESULT ok %u\n", i * 2);
     return 0;
 }
 
@@ -69,12 +79,42 @@ int scans(quelt_domain* d, uint32_t count) {
     std::printf("RESULT ok %u\n", count * first);
     return 0;
 }
+
+void wait_for(const char* file) {
+    for (int i = 0; i < 1000 && !std::filesystem::exists(file); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+int lock(quelt_domain* d, const char* held, const char* until) {
+    if (quelt_status s = quelt_identify_scan(d); s != E_QUELT_OK) return failed("scan", s);
+    quelt_module** found = nullptr;
+    uint32_t count = 0;
+    quelt_identify_by_type(d, QUELT_MODULE_LOCK, &found, &count);
+    quelt_module* m = count > 0 ? found[0] : nullptr;
+    std::free(found);
+    if (m == nullptr) return failed("no lock module", E_QUELT_MODULE_INVALID);
+    quelt_status s = quelt_lock_request(m, 10000, 0);
+    if (s == E_QUELT_LOCK_DENIED) {
+        std::printf("RESULT ok denied\n");
+        return 0;
+    }
+    if (s != E_QUELT_OK) return failed("lock", s);
+    if (held) {
+        std::ofstream(held).put('\n');
+        wait_for(until);
+    }
+    if ((s = quelt_lock_release(m)) != E_QUELT_OK) return failed("release", s);
+    std::printf("RESULT ok granted\n");
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr,
-                     "usage: hub_client CONFIG regs ADDRESS WIDTH SLOT COUNT | scan COUNT\n");
+    if (argc < 3) {
+        std::fprintf(
+            stderr,
+            "usage: hub_client CONFIG regs ADDRESS WIDTH SLOT COUNT [UNTIL] | scan COUNT | "
+            "lock [HELD UNTIL]\n");
         return 3;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -85,11 +125,14 @@ int main(int argc, char** argv) {
     int code = 3;
     if (quelt_status s = quelt_open_by_config_handle(&d, &config); s != E_QUELT_OK) {
         code = failed("open", s);
-    } else if (std::strcmp(argv[2], "regs") == 0 && argc == 7) {
+    } else if (std::strcmp(argv[2], "regs") == 0 && (argc == 7 || argc == 8)) {
         code = regs(d, argv[3], static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 0)),
                     static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 0)),
-                    static_cast<uint32_t>(std::strtoul(argv[6], nullptr, 0)));
-    } else if (std::strcmp(argv[2], "scan") == 0) {
+                    static_cast<uint32_t>(std::strtoul(argv[6], nullptr, 0)),
+                    argc == 8 ? argv[7] : nullptr);
+    } else if (std::strcmp(argv[2], "lock") == 0 && (argc == 3 || argc == 5)) {
+        code = lock(d, argc == 5 ? argv[3] : nullptr, argc == 5 ? argv[4] : nullptr);
+    } else if (std::strcmp(argv[2], "scan") == 0 && argc == 4) {
         code = scans(d, static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0)));
     }
     quelt_close(&d);

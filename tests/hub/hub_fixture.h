@@ -132,9 +132,11 @@ class HubTest : public ::testing::Test {
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
-    // Emulator and hub; `emu_options` are the emulator's extra options (faults).
-    void start(std::vector<std::string> emu_options = {}) {
-        std::ofstream(dir_ / "desc.cfg") << kDescription;
+    // Emulator and hub; `emu_options` are the emulator's extra options (faults), `description`
+    // the system it serves.
+    void start(std::vector<std::string> emu_options = {},
+               const std::string& description = kDescription) {
+        std::ofstream(dir_ / "desc.cfg") << description;
         emu_options.insert(emu_options.end(), {"--description", (dir_ / "desc.cfg").string()});
         emu_ = std::make_unique<EmulatorProcess>(emu_options);
         std::ofstream(dir_ / "hub.cfg")

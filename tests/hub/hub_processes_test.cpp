@@ -1,9 +1,7 @@
 // Many programs on one hub at once, and the faults that must stay with the program or the link
 // that has them.
-#include <cinttypes>
-#include <cstdio>
+#include <algorithm>
 
-#include "emu/user_design.h"
 #include "hub_fixture.h"
 
 namespace hubtest {
@@ -16,17 +14,22 @@ void expect_ok(ToolProcess& p, const char* who) {
     EXPECT_EQ(run.output.find("RESULT wrong"), std::string::npos) << who << ":\n" << run.output;
 }
 
-// Every sample of the capture as the user design hands it out, the first one not written.
-void expect_dump(const fs::path& file) {
-    std::ifstream dump(file);
-    std::string line;
-    uint32_t index = 1;
-    for (; std::getline(dump, line); ++index) {
-        char expected[32];
-        std::snprintf(expected, sizeof(expected), "%016" PRIx64, vemu::UserDesign::sample(index));
-        ASSERT_EQ(line, expected) << "line " << index;
-    }
-    EXPECT_EQ(index, 32768u);
+// The capture through the hub is the one the tool makes on a link of its own to the same system
+// (the emulated capture repeats exactly): 32,767 samples, the first word read not written.
+void expect_dump_as_direct(const fs::path& dir, const fs::path& through_hub) {
+    const fs::path direct = dir / "direct";
+    fs::create_directory(direct);
+    EmulatorProcess emu({"--description", (dir / "desc.cfg").string()});
+    std::ofstream(direct / "direct.cfg")
+        << "backend = \"tcp\";\nbackends = { tcp = { ipaddr = \"127.0.0.1\"; port = " << emu.port()
+        << "; }; };\n";
+    ToolRun run =
+        ToolProcess(direct.string(), {"direct.cfg", "CAPTURE", "PA", "LONG"}, false).finish(kLimit);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::string expected = read_file(direct / "dump.txt");
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 32767);
+    // Compared whole but not printed: half a megabyte of samples says nothing in a failure.
+    EXPECT_TRUE(read_file(through_hub) == expected) << "the capture through the hub differs";
 }
 
 TEST_F(HubTest, EightProgramsAtOnceEachGetOnlyTheirOwnAnswers) {
@@ -43,10 +46,39 @@ TEST_F(HubTest, EightProgramsAtOnceEachGetOnlyTheirOwnAnswers) {
                           program(TOOL_PATH, {client_config(), "CAPTURE", "PA", "LONG"}));
     programs.emplace_back("system status", program(CLI_PATH, {"modules", client_config()}));
     for (auto& [who, p] : programs) expect_ok(*p, who);
-    expect_dump(dir_ / "dump.txt");
+    expect_dump_as_direct(dir_, dir_ / "dump.txt");
     const std::string text = status();
     EXPECT_NE(text.find("link up, 0 clients"), std::string::npos) << text;
     EXPECT_EQ(hub_->stop(), 0) << read_file(hub_log());
+}
+
+// The lock module grants its lock to the hub's link, which all programs of the hub share: while
+// one of them holds the lock, another one's request is denied, and granted once it is released or
+// its holder has gone.
+TEST_F(HubTest, TheSystemLockKeepsProgramsOfOneHubApart) {
+    start();
+    const fs::path held = dir_ / "held", done = dir_ / "done";
+    auto holder = client({"lock", held.string(), done.string()});
+    for (int i = 0; i < 1000 && !fs::exists(held); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(held)) << holder->finish(kLimit).output;
+    ToolRun second = client({"lock"})->finish(kLimit);
+    EXPECT_EQ(second.exit_code, 0) << second.output;
+    EXPECT_NE(second.output.find("RESULT ok denied"), std::string::npos) << second.output;
+    std::ofstream(done).put('\n');
+    ToolRun first = holder->finish(kLimit);
+    EXPECT_NE(first.output.find("RESULT ok granted"), std::string::npos) << first.output;
+    ToolRun after = client({"lock"})->finish(kLimit);
+    EXPECT_NE(after.output.find("RESULT ok granted"), std::string::npos) << after.output;
+    // A holder killed with the lock leaves it to the next program.
+    fs::remove(held);
+    auto killed = client({"lock", held.string(), (dir_ / "never").string()});
+    for (int i = 0; i < 1000 && !fs::exists(held); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    killed->signal(SIGKILL);
+    killed->finish(std::chrono::seconds(5));
+    ToolRun next = client({"lock"})->finish(kLimit);
+    EXPECT_NE(next.output.find("RESULT ok granted"), std::string::npos) << next.output;
 }
 
 TEST_F(HubTest, AProgramKilledMidExchangeCostsOthersNothing) {
