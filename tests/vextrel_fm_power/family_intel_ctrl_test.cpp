@@ -341,9 +341,10 @@ const FileCase kFiles[] = {
     {&kKappa, {0x30, 0x31, 0x32, 0x43, 0x44}, {0x30, 0x31, 0x32, 0x43}},
 };
 
-class PmbusFile : public IntelController, public ::testing::WithParamInterface<FileCase> {};
+class ControllerPmbusFile : public IntelController,
+                            public ::testing::WithParamInterface<FileCase> {};
 
-TEST_P(PmbusFile, ProgrammedBeforeSwitchOn) {
+TEST_P(ControllerPmbusFile, ProgrammedBeforeSwitchOn) {
     const FileCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(place(*c.family));
     // One record per converter: a write of 0x5A to MFR_SPECIFIC_00 (0xD0), without PEC.
@@ -372,7 +373,7 @@ TEST_P(PmbusFile, ProgrammedBeforeSwitchOn) {
     EXPECT_TRUE(has("# Loading isp file '" + file + "' into PMBUS devices\n")) << capture::text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, PmbusFile, ::testing::ValuesIn(kFiles),
+INSTANTIATE_TEST_SUITE_P(Families, ControllerPmbusFile, ::testing::ValuesIn(kFiles),
                          [](const auto& info) { return std::string(info.param.family->name); });
 
 }  // namespace
