@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "commands.h"
+
 namespace vcli {
 
 bool parse_arguments(int argc, char** argv, const std::set<std::string>& flags,
@@ -33,6 +35,21 @@ bool parse_arguments(int argc, char** argv, const std::set<std::string>& flags,
         }
     }
     return true;
+}
+
+int parse_command_line(int argc, char** argv, const std::set<std::string>& flags,
+                       const std::set<std::string>& valued, size_t operands,
+                       const char* operand_names, void (*usage)(), Arguments& out) {
+    if (!parse_arguments(argc, argv, flags, valued, out)) return kUsage;
+    if (out.has("--help")) {
+        usage();
+        return 0;
+    }
+    if (out.operands.size() != operands) {
+        std::fprintf(stderr, "vextrel %s: %s, please (see --help)\n", argv[0], operand_names);
+        return kUsage;
+    }
+    return -1;
 }
 
 }  // namespace vcli

@@ -21,4 +21,11 @@ struct Arguments {
 bool parse_arguments(int argc, char** argv, const std::set<std::string>& flags,
                      const std::set<std::string>& valued, Arguments& out);
 
+// The command line of a subcommand that takes exactly `operands` operands, `operand_names` in
+// its complaint ("CONFIG_FILE SITE BITSTREAM"). Returns -1 when the subcommand goes on; else the
+// exit status to return at once: 0 after --help (printed by `usage`), kUsage for a wrong line.
+int parse_command_line(int argc, char** argv, const std::set<std::string>& flags,
+                       const std::set<std::string>& valued, size_t operands,
+                       const char* operand_names, void (*usage)(), Arguments& out);
+
 }  // namespace vcli

@@ -56,15 +56,9 @@ int32_t measure_all(vextrel_handle* system, bool json) {
 
 int clocks_command(int argc, char** argv) {
     Arguments a;
-    if (!parse_arguments(argc, argv, {"--json"}, {}, a)) return kUsage;
-    if (a.has("--help")) {
-        usage();
-        return 0;
-    }
-    if (a.operands.size() != 1) {
-        std::fprintf(stderr, "vextrel clocks: one configuration file, please (see --help)\n");
-        return kUsage;
-    }
+    const int line =
+        parse_command_line(argc, argv, {"--json"}, {}, 1, "one configuration file", usage, a);
+    if (line >= 0) return line;
     const bool json = a.has("--json");
     messages_to(json ? stderr : stdout);
     vextrel_handle* system = nullptr;

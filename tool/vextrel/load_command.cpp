@@ -45,16 +45,10 @@ bool intel_interface(const Arguments& a, uint32_t& out) {
 
 int load_command(int argc, char** argv) {
     Arguments a;
-    if (!parse_arguments(argc, argv, {"--progress"}, {"--interface"}, a)) return kUsage;
-    if (a.has("--help")) {
-        usage();
-        return 0;
-    }
+    const int line = parse_command_line(argc, argv, {"--progress"}, {"--interface"}, 3,
+                                        "CONFIG_FILE SITE BITSTREAM", usage, a);
+    if (line >= 0) return line;
     uint32_t intel = QUELT_CONF_IF_INTEL_AVST;
-    if (a.operands.size() != 3) {
-        std::fprintf(stderr, "vextrel load: CONFIG_FILE SITE BITSTREAM, please (see --help)\n");
-        return kUsage;
-    }
     if (!intel_interface(a, intel)) return kUsage;
     messages_to(stdout);
     vextrel_handle* system = nullptr;
