@@ -27,6 +27,13 @@ inline constexpr std::size_t kTriviumKeyBytes = 10;
 inline constexpr std::size_t kTriviumIvBytes = 10;
 inline constexpr unsigned kTriviumWarmupSteps = 1152;
 
+/* The three shift registers of the bit-sliced core. Register X: x0 bit j = bit fed in 64 - j
+ * steps ago (so tap x_i, i <= 64, is bit 64 - i), x1 the 64 bits fed before (tap x_i,
+ * 64 < i <= 128, is bit 128 - i). */
+struct TriviumRegs {
+    std::uint64_t a0, a1, b0, b1, c0, c1;
+};
+
 class Trivium {
   public:
     /* Unkeyed: all-zero state. */
@@ -67,12 +74,11 @@ class Trivium {
     void wipe();
 
   private:
-    /* The three shift registers. Register X: x0 bit j = bit fed in 64 - j steps ago (so tap x_i,
-     * i <= 64, is bit 64 - i), x1 the 64 bits fed before (tap x_i, 64 < i <= 128, is bit
-     * 128 - i). */
-    struct Regs {
-        std::uint64_t a0, a1, b0, b1, c0, c1;
-    };
+    using Regs = TriviumRegs;
+
+    /* XORs the keystream of `blocks` whole steps onto the 8-byte blocks at buf (any alignment),
+     * on the widest path the processor offers. */
+    static void xor_blocks(Regs& r, std::uint8_t* buf, std::size_t blocks);
 
     /* Tap k from the register words x0 (newer) and x1 as two plain shifts and an OR. The empty
      * asm hides the pattern, which the compiler would otherwise fold into a double shift. */
