@@ -51,7 +51,7 @@ void Trivium::next_bytes(std::uint8_t* out, std::size_t n) {
     }
     const std::size_t full = n / 8;
     std::memset(out, 0, 8 * full);
-    xor_blocks(r_, out, full);
+    xor_blocks(r_, out, out, full);
     blocks_ += full;
     out += 8 * full;
     n -= 8 * full;
@@ -65,21 +65,27 @@ void Trivium::next_bytes(std::uint8_t* out, std::size_t n) {
 }
 
 void Trivium::xor_bytes(std::uint8_t* buf, std::size_t n) {
+    xor_bytes_from(buf, buf, n);
+}
+
+void Trivium::xor_bytes_from(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
     while (buffered_ != 0 && n != 0) {
-        *buf++ ^= static_cast<std::uint8_t>(buf_);
+        *dst++ = *src++ ^ static_cast<std::uint8_t>(buf_);
         buf_ >>= 8;
         --buffered_;
         --n;
     }
     const std::size_t full = n / 8;
-    xor_blocks(r_, buf, full);
+    xor_blocks(r_, src, dst, full);
     blocks_ += full;
-    buf += 8 * full;
+    src += 8 * full;
+    dst += 8 * full;
     n -= 8 * full;
     if (n != 0) {
         const std::uint64_t z = step(r_);
         ++blocks_;
-        for (std::size_t i = 0; i < n; ++i) buf[i] ^= static_cast<std::uint8_t>(z >> (8 * i));
+        for (std::size_t i = 0; i < n; ++i)
+            dst[i] = src[i] ^ static_cast<std::uint8_t>(z >> (8 * i));
         buf_ = z >> (8 * n);
         buffered_ = static_cast<std::uint32_t>(8 - n);
     }
@@ -90,15 +96,21 @@ void Trivium::xor_words(std::uint64_t* words, std::size_t count) {
     xor_bytes(reinterpret_cast<std::uint8_t*>(words), 8 * count);
 }
 
-void Trivium::xor_blocks(Regs& state, std::uint8_t* buf, std::size_t blocks) {
+void Trivium::xor_words_from(const std::uint64_t* src, std::uint64_t* dst, std::size_t count) {
+    xor_bytes_from(reinterpret_cast<const std::uint8_t*>(src), reinterpret_cast<std::uint8_t*>(dst),
+                   8 * count);
+}
+
+void Trivium::xor_blocks(Regs& state, const std::uint8_t* src, std::uint8_t* dst,
+                         std::size_t blocks) {
     const std::size_t wide = detail::trivium_wide_blocks(blocks);
-    if (wide != 0) detail::trivium_wide_xor(state, buf, wide);
+    if (wide != 0) detail::trivium_wide_xor(state, src, dst, wide);
     Regs r = state;
     for (std::size_t i = wide; i < blocks; ++i) {
         std::uint64_t w;
-        std::memcpy(&w, buf + 8 * i, 8);
+        std::memcpy(&w, src + 8 * i, 8);
         w ^= step(r);
-        std::memcpy(buf + 8 * i, &w, 8);
+        std::memcpy(dst + 8 * i, &w, 8);
     }
     state = r;
 }

@@ -66,6 +66,9 @@ class Trivium {
 
     /* words[i] ^= next_word() for i = 0 .. count-1 in ascending order. */
     void xor_words(std::uint64_t* words, std::size_t count);
+    /* dst[i] = src[i] ^ next_word() for i = 0 .. count-1: a copy enciphered in the same pass.
+     * src and dst are the same or do not overlap. */
+    void xor_words_from(const std::uint64_t* src, std::uint64_t* dst, std::size_t count);
 
     /* Keystream bytes handed out since keying. */
     std::uint64_t position() const { return 8u * blocks_ - buffered_; }
@@ -76,9 +79,11 @@ class Trivium {
   private:
     using Regs = TriviumRegs;
 
-    /* XORs the keystream of `blocks` whole steps onto the 8-byte blocks at buf (any alignment),
-     * on the widest path the processor offers. */
-    static void xor_blocks(Regs& r, std::uint8_t* buf, std::size_t blocks);
+    /* dst = src ^ the next n keystream bytes (src == dst or no overlap). */
+    void xor_bytes_from(const std::uint8_t* src, std::uint8_t* dst, std::size_t n);
+    /* dst = src ^ the keystream of `blocks` whole steps, 8 bytes a step (any alignment; src ==
+     * dst or no overlap), on the widest path the processor offers. */
+    static void xor_blocks(Regs& r, const std::uint8_t* src, std::uint8_t* dst, std::size_t blocks);
 
     /* Tap k from the register words x0 (newer) and x1 as two plain shifts and an OR. The empty
      * asm hides the pattern, which the compiler would otherwise fold into a double shift. */

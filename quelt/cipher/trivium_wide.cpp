@@ -99,7 +99,8 @@ __attribute__((target("avx512vl,avx512vbmi2"), always_inline)) inline __m256i wi
 }  // namespace
 
 __attribute__((target("avx512vl,avx512vbmi2"))) void trivium_wide_xor(TriviumRegs& r,
-                                                                      std::uint8_t* buf,
+                                                                      const std::uint8_t* src,
+                                                                      std::uint8_t* dst,
                                                                       std::size_t blocks) {
     const Counts k0 = counts_for(0), k1 = counts_for(1), k2 = counts_for(2);
     __m256i s0 = _mm256_set_epi64x(0, static_cast<long long>(r.c0), static_cast<long long>(r.b0),
@@ -121,11 +122,12 @@ __attribute__((target("avx512vl,avx512vbmi2"))) void trivium_wide_xor(TriviumReg
         }
         for (std::size_t i = 0; i < n; ++i) {
             std::uint64_t w;
-            std::memcpy(&w, buf + 8 * i, 8);
+            std::memcpy(&w, src + 8 * i, 8);
             w ^= t[i][0] ^ t[i][1] ^ t[i][2];
-            std::memcpy(buf + 8 * i, &w, 8);
+            std::memcpy(dst + 8 * i, &w, 8);
         }
-        buf += 8 * n;
+        src += 8 * n;
+        dst += 8 * n;
         blocks -= n;
     }
     alignas(32) std::uint64_t out0[4], out1[4];
@@ -139,7 +141,7 @@ __attribute__((target("avx512vl,avx512vbmi2"))) void trivium_wide_xor(TriviumReg
 
 #else
 
-void trivium_wide_xor(TriviumRegs&, std::uint8_t*, std::size_t) {}
+void trivium_wide_xor(TriviumRegs&, const std::uint8_t*, std::uint8_t*, std::size_t) {}
 
 #endif
 

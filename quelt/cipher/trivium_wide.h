@@ -21,9 +21,10 @@ namespace quelt::crypto::detail {
  * where loading the vectors costs more than it saves. Any thread. */
 std::size_t trivium_wide_blocks(std::size_t blocks);
 
-/* XORs the keystream of `blocks` steps (a count trivium_wide_blocks() returned) onto the 8-byte
- * blocks at buf (any alignment) and advances r by as many steps. */
-void trivium_wide_xor(TriviumRegs& r, std::uint8_t* buf, std::size_t blocks);
+/* dst = src ^ the keystream of `blocks` steps (a count trivium_wide_blocks() returned), 8 bytes
+ * a step (any alignment; src == dst or no overlap); advances r by as many steps. */
+void trivium_wide_xor(TriviumRegs& r, const std::uint8_t* src, std::uint8_t* dst,
+                      std::size_t blocks);
 
 /* For tests and benchmarks: switches the wide path off (false) or back on where the processor
  * has it. Returns whether the wide path is in use afterwards. Not meant to be flipped while

@@ -1,4 +1,5 @@
 // The hook of the encryption virtual backend over the active backend's read and write.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -73,7 +74,8 @@ quelt_status quelt_backend_encryption_unhook(quelt_domain* d) {
 
 // Enciphers a copy, so the caller's buffered words stay clear, and keeps the framing and the
 // generators' positions of the last successful send: a failed commit hands the same clear words
-// over again and they are enciphered exactly once more, in step with the modules.
+// over again and they are enciphered exactly once more, in step with the modules. The copy is
+// made in the pass that enciphers: clear stretches are copied, ciphered ones written enciphered.
 quelt_status quelt_backend_encryption_write(quelt_domain* d, const quelt_msg* words,
                                             uint32_t count) {
     EncryptionData* data = quelt_encryption_data(d);
@@ -82,24 +84,28 @@ quelt_status quelt_backend_encryption_write(quelt_domain* d, const quelt_msg* wo
     quelt::crypto::WordCipher down[QUELT_ENCRYPTION_MODULE_SLOTS];
     for (uint32_t i = 0; i < data->count; ++i) down[i] = data->module_list[i].downstream;
     const quelt_msg* out = words;
-    bool copied = false;
+    quelt_msg* copy = nullptr;
+    uint32_t copied = 0;  // words of `words` that are in `copy` so far
     try {
         tx.scan(
             words, count,
             [&](const quelt_addr_t* a) { return quelt_encryption_module_find(data, a); },
             [&](int m, uint32_t begin, uint32_t end) {
-                if (!copied) {
-                    data->scratch.assign(words, words + count);
-                    out = data->scratch.data();
-                    copied = true;
+                if (copy == nullptr) {
+                    if (data->scratch.size() < count) data->scratch.resize(count);
+                    copy = data->scratch.data();
+                    out = copy;
                 }
-                quelt_encryption_crypt(data->scratch.data(), static_cast<int>(begin),
-                                       static_cast<int>(end) - 1, &down[m]);
+                std::copy(words + copied, words + begin, copy + copied);
+                quelt_encryption_crypt_copy(words, copy, static_cast<int>(begin),
+                                            static_cast<int>(end) - 1, &down[m]);
+                copied = end;
             });
     } catch (const std::bad_alloc&) {
         QLOG_ERROR("no memory for %u words to encrypt\n", count);
         return E_QUELT_OUT_OF_MEM;
     }
+    if (copy != nullptr) std::copy(words + copied, words + count, copy + copied);
     quelt_status s = physical(d)->write(d, out, count);
     if (s != E_QUELT_OK) return s;
     data->tx = tx;

@@ -164,7 +164,7 @@ void check_against_reference() {
         Trivium fast(key, iv);
         std::vector<std::uint8_t> got;
         std::uniform_int_distribution<int> chunk(1, 37);
-        std::uniform_int_distribution<int> call(0, 3);
+        std::uniform_int_distribution<int> call(0, 4);
         while (got.size() < total) {
             const std::size_t n = std::min<std::size_t>(chunk(rng), total - got.size());
             const std::size_t at = got.size();
@@ -185,6 +185,17 @@ void check_against_reference() {
                     const std::uint64_t w = fast.next_word();
                     for (int i = 0; i < 8; ++i)
                         got.push_back(static_cast<std::uint8_t>(w >> 8 * i));
+                    break;
+                }
+                case 4: {  // n / 2 + 1 words enciphered into a copy; the source stays
+                    std::vector<std::uint64_t> plain(n / 2 + 1), copy(plain.size());
+                    for (auto& w : plain) w = rng();
+                    const std::vector<std::uint64_t> kept = plain;
+                    fast.xor_words_from(plain.data(), copy.data(), plain.size());
+                    ASSERT_EQ(plain, kept);
+                    for (std::size_t i = 0; i < plain.size(); ++i)
+                        for (int j = 0; j < 8; ++j)
+                            got.push_back(static_cast<std::uint8_t>((copy[i] ^ plain[i]) >> 8 * j));
                     break;
                 }
                 default: {  // n / 4 + 1 words in place
