@@ -113,26 +113,45 @@ quelt_status quelt_backend_encryption_write(quelt_domain* d, const quelt_msg* wo
     return E_QUELT_OK;
 }
 
-quelt_status quelt_backend_encryption_read(quelt_domain* d, quelt_msg* buffer, uint32_t* count) {
-    QLOG_INFO(QUELT_DEBUG_BACKEND,
-              "QUELT read via encryption virtual backend. Number of words = %d.\n", *count);
-    quelt_status s = physical(d)->read(d, buffer, count);
-    QLOG_INFO(QUELT_DEBUG_BACKEND, "Received data from physical backend, msg_len = %d\n", *count);
-    if (s != E_QUELT_OK) return s;
-    if (*count == 0) {
-        QLOG_INFO(QUELT_DEBUG_BACKEND, "msg_len = %d, nothing to do.\n", *count);
-        return s;
-    }
+namespace {
+// Deciphers `n` words just read, continuing the framing of the words before them.
+void decipher(quelt_domain* d, quelt_msg* words, uint32_t n) {
     EncryptionData* data = quelt_encryption_data(d);
     auto* state = static_cast<EncryptionReadState*>(quelt_backend_get_encryption_internals(d));
     std::shared_lock lock(data->lock);
     state->rx.scan(
-        buffer, *count,
-        [&](const quelt_addr_t* a) { return quelt_encryption_module_find(data, a); },
+        words, n, [&](const quelt_addr_t* a) { return quelt_encryption_module_find(data, a); },
         [&](int m, uint32_t begin, uint32_t end) {
-            quelt_encryption_crypt(buffer, static_cast<int>(begin), static_cast<int>(end) - 1,
+            quelt_encryption_crypt(words, static_cast<int>(begin), static_cast<int>(end) - 1,
                                    &data->module_list[m].upstream);
         });
     QLOG_INFO(QUELT_DEBUG_BACKEND, "function complete, msglen_left = %d\n", state->rx.left);
-    return s;
+}
+
+// Long reads go to the link in pieces of this many words, each deciphered as soon as it is in:
+// the sender enciphers the next piece meanwhile, rather than each side working through a
+// whole message while the other waits.
+constexpr uint32_t kDecipherPieceWords = 8 * 1024;
+}  // namespace
+
+quelt_status quelt_backend_encryption_read(quelt_domain* d, quelt_msg* buffer, uint32_t* count) {
+    QLOG_INFO(QUELT_DEBUG_BACKEND,
+              "QUELT read via encryption virtual backend. Number of words = %d.\n", *count);
+    const uint32_t want = *count;
+    uint32_t got = 0;
+    quelt_status s = E_QUELT_OK;
+    while (got < want) {
+        const uint32_t ask = std::min(want - got, kDecipherPieceWords);
+        uint32_t n = ask;
+        s = physical(d)->read(d, buffer + got, &n);
+        QLOG_INFO(QUELT_DEBUG_BACKEND, "Received data from physical backend, msg_len = %d\n", n);
+        if (s != E_QUELT_OK) break;
+        if (n != 0) decipher(d, buffer + got, n);
+        got += n;
+        if (n < ask) break;  // the link went quiet or a stop is due: hand back what came
+    }
+    *count = got;
+    // Words that came before a failure are handed out; the link reports the failure again on
+    // the next read.
+    return got != 0 ? E_QUELT_OK : s;
 }
