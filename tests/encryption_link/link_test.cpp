@@ -5,7 +5,6 @@
 #include <libconfig.h>
 
 #include <algorithm>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
