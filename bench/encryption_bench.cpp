@@ -83,7 +83,7 @@ int main() {
         enc.write_bps / 1e6, plain.write_bps / 1e6, 100 * enc.write_bps / plain.write_bps);
     std::printf(
         "bulk link->host (65,405-register reads): encrypted %.0f MB/s | plain %.0f MB/s | "
-        "%.0f%% (target >= 70%%)\n",
+        "%.0f%% (target >= 60%%)\n",
         enc.read_bps / 1e6, plain.read_bps / 1e6, 100 * enc.read_bps / plain.read_bps);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "trivium.h"
+#include "trivium_wide.h"
 #include "word_cipher.h"
 
 namespace {
@@ -63,6 +64,14 @@ int main() {
         clobber(words.data());
     });
 
+    const bool wide = quelt::crypto::detail::trivium_use_wide(true);
+    quelt::crypto::detail::trivium_use_wide(false);
+    const double scalar_bps = bytes_per_second(kChunk, [&] {
+        cipher.xor_words(words.data(), words.size());
+        clobber(words.data());
+    });
+    quelt::crypto::detail::trivium_use_wide(wide);
+
     std::printf(
         "trivium keystream: %.3g B/s per core (next_bytes, 16 KiB) | memcpy 16 KiB: %.3g B/s"
         " | ratio %.3f\n",
@@ -71,5 +80,8 @@ int main() {
         "trivium xor_words: %.3g B/s per core (in place, 2048 words) | memcpy 16 KiB: %.3g"
         " B/s | ratio %.3f\n",
         xor_words_bps, memcpy_bps, xor_words_bps / memcpy_bps);
+    std::printf("trivium xor_words, %s path: %.3g B/s | scalar path: %.3g B/s | ratio %.2f\n",
+                wide ? "wide" : "scalar (no wide path here)", xor_words_bps, scalar_bps,
+                xor_words_bps / scalar_bps);
     return 0;
 }

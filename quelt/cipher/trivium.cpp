@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "trivium_wide.h"
+
 namespace quelt::crypto {
 
 static_assert(std::endian::native == std::endian::little,
@@ -48,12 +50,8 @@ void Trivium::next_bytes(std::uint8_t* out, std::size_t n) {
         --n;
     }
     const std::size_t full = n / 8;
-    Regs r = r_;
-    for (std::size_t i = 0; i < full; ++i) {
-        const std::uint64_t z = step(r);
-        std::memcpy(out + 8 * i, &z, 8);
-    }
-    r_ = r;
+    std::memset(out, 0, 8 * full);
+    xor_blocks(r_, out, out, full);
     blocks_ += full;
     out += 8 * full;
     n -= 8 * full;
@@ -67,42 +65,54 @@ void Trivium::next_bytes(std::uint8_t* out, std::size_t n) {
 }
 
 void Trivium::xor_bytes(std::uint8_t* buf, std::size_t n) {
+    xor_bytes_from(buf, buf, n);
+}
+
+void Trivium::xor_bytes_from(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
     while (buffered_ != 0 && n != 0) {
-        *buf++ ^= static_cast<std::uint8_t>(buf_);
+        *dst++ = *src++ ^ static_cast<std::uint8_t>(buf_);
         buf_ >>= 8;
         --buffered_;
         --n;
     }
     const std::size_t full = n / 8;
-    Regs r = r_;
-    for (std::size_t i = 0; i < full; ++i) {
-        std::uint64_t w;
-        std::memcpy(&w, buf + 8 * i, 8);
-        w ^= step(r);
-        std::memcpy(buf + 8 * i, &w, 8);
-    }
-    r_ = r;
+    xor_blocks(r_, src, dst, full);
     blocks_ += full;
-    buf += 8 * full;
+    src += 8 * full;
+    dst += 8 * full;
     n -= 8 * full;
     if (n != 0) {
         const std::uint64_t z = step(r_);
         ++blocks_;
-        for (std::size_t i = 0; i < n; ++i) buf[i] ^= static_cast<std::uint8_t>(z >> (8 * i));
+        for (std::size_t i = 0; i < n; ++i)
+            dst[i] = src[i] ^ static_cast<std::uint8_t>(z >> (8 * i));
         buf_ = z >> (8 * n);
         buffered_ = static_cast<std::uint32_t>(8 - n);
     }
 }
 
 void Trivium::xor_words(std::uint64_t* words, std::size_t count) {
-    if (buffered_ != 0) {
-        for (std::size_t i = 0; i < count; ++i) words[i] ^= next_word();
-        return;
+    // Words are little-endian, so a word's keystream is the next 8 bytes in memory order.
+    xor_bytes(reinterpret_cast<std::uint8_t*>(words), 8 * count);
+}
+
+void Trivium::xor_words_from(const std::uint64_t* src, std::uint64_t* dst, std::size_t count) {
+    xor_bytes_from(reinterpret_cast<const std::uint8_t*>(src), reinterpret_cast<std::uint8_t*>(dst),
+                   8 * count);
+}
+
+void Trivium::xor_blocks(Regs& state, const std::uint8_t* src, std::uint8_t* dst,
+                         std::size_t blocks) {
+    const std::size_t wide = detail::trivium_wide_blocks(blocks);
+    if (wide != 0) detail::trivium_wide_xor(state, src, dst, wide);
+    Regs r = state;
+    for (std::size_t i = wide; i < blocks; ++i) {
+        std::uint64_t w;
+        std::memcpy(&w, src + 8 * i, 8);
+        w ^= step(r);
+        std::memcpy(dst + 8 * i, &w, 8);
     }
-    Regs r = r_;
-    for (std::size_t i = 0; i < count; ++i) words[i] ^= step(r);
-    r_ = r;
-    blocks_ += count;
+    state = r;
 }
 
 void Trivium::wipe() {

@@ -27,6 +27,13 @@ inline constexpr std::size_t kTriviumKeyBytes = 10;
 inline constexpr std::size_t kTriviumIvBytes = 10;
 inline constexpr unsigned kTriviumWarmupSteps = 1152;
 
+/* The three shift registers of the bit-sliced core. Register X: x0 bit j = bit fed in 64 - j
+ * steps ago (so tap x_i, i <= 64, is bit 64 - i), x1 the 64 bits fed before (tap x_i,
+ * 64 < i <= 128, is bit 128 - i). */
+struct TriviumRegs {
+    std::uint64_t a0, a1, b0, b1, c0, c1;
+};
+
 class Trivium {
   public:
     /* Unkeyed: all-zero state. */
@@ -59,6 +66,9 @@ class Trivium {
 
     /* words[i] ^= next_word() for i = 0 .. count-1 in ascending order. */
     void xor_words(std::uint64_t* words, std::size_t count);
+    /* dst[i] = src[i] ^ next_word() for i = 0 .. count-1: a copy enciphered in the same pass.
+     * src and dst are the same or do not overlap. */
+    void xor_words_from(const std::uint64_t* src, std::uint64_t* dst, std::size_t count);
 
     /* Keystream bytes handed out since keying. */
     std::uint64_t position() const { return 8u * blocks_ - buffered_; }
@@ -67,12 +77,13 @@ class Trivium {
     void wipe();
 
   private:
-    /* The three shift registers. Register X: x0 bit j = bit fed in 64 - j steps ago (so tap x_i,
-     * i <= 64, is bit 64 - i), x1 the 64 bits fed before (tap x_i, 64 < i <= 128, is bit
-     * 128 - i). */
-    struct Regs {
-        std::uint64_t a0, a1, b0, b1, c0, c1;
-    };
+    using Regs = TriviumRegs;
+
+    /* dst = src ^ the next n keystream bytes (src == dst or no overlap). */
+    void xor_bytes_from(const std::uint8_t* src, std::uint8_t* dst, std::size_t n);
+    /* dst = src ^ the keystream of `blocks` whole steps, 8 bytes a step (any alignment; src ==
+     * dst or no overlap), on the widest path the processor offers. */
+    static void xor_blocks(Regs& r, const std::uint8_t* src, std::uint8_t* dst, std::size_t blocks);
 
     /* Tap k from the register words x0 (newer) and x1 as two plain shifts and an OR. The empty
      * asm hides the pattern, which the compiler would otherwise fold into a double shift. */

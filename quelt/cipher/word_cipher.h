@@ -68,6 +68,10 @@ class WordCipher {
     std::uint64_t crypt_word(std::uint64_t word) { return word ^ core_.next_word(); }
     /* words[i] ^= next_word() for i = 0 .. count-1, ascending. */
     void xor_words(std::uint64_t* words, std::size_t count) { core_.xor_words(words, count); }
+    /* dst[i] = src[i] ^ next_word() for i = 0 .. count-1 (src == dst or no overlap). */
+    void xor_words_from(const std::uint64_t* src, std::uint64_t* dst, std::size_t count) {
+        core_.xor_words_from(src, dst, count);
+    }
 
     /* Keystream bytes consumed since keying (equal positions of two generators keyed alike mean
      * they are in step). */

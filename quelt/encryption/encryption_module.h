@@ -86,6 +86,10 @@ quelt_status quelt_encryption_module_remove(quelt_domain* domain, uint32_t index
 /* Applies the generator to words[first..last] (nothing when last < first) or to one word. */
 quelt_status quelt_encryption_crypt(quelt_msg* words, int first, int last,
                                     quelt::crypto::WordCipher* ds);
+/* dst[first..last] = src[first..last] enciphered: a copy and its cipher in one pass (src and dst
+ * do not overlap). */
+quelt_status quelt_encryption_crypt_copy(const quelt_msg* src, quelt_msg* dst, int first, int last,
+                                         quelt::crypto::WordCipher* ds);
 quelt_status quelt_encryption_crypt_single(quelt_msg* word, quelt::crypto::WordCipher* ds);
 
 /* The communication key from a configuration text of up to 40 hexadecimal digits (two per byte,

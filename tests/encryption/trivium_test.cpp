@@ -13,10 +13,30 @@
 #include <vector>
 
 #include "trivium_ref.h"
+#include "trivium_wide.h"
 
 using quelt::crypto::Trivium;
+using quelt::crypto::detail::trivium_use_wide;
 
 namespace {
+
+// Runs a check on every keystream path this processor has: the wide one where it exists, and
+// the scalar one always. Both must give the published keystream.
+template <typename F>
+void on_every_path(F&& check) {
+    if (trivium_use_wide(true)) {
+        SCOPED_TRACE("wide path");
+        check();
+    }
+    trivium_use_wide(false);
+    {
+        SCOPED_TRACE("scalar path");
+        check();
+    }
+    trivium_use_wide(true);
+}
+
+void check_against_reference();
 
 std::vector<std::uint8_t> hex_bytes(const std::string& hex) {
     std::vector<std::uint8_t> out;
@@ -50,10 +70,19 @@ void expect_vector(const std::string& key_hex, const std::string& iv_hex,
     ASSERT_EQ(key.size(), 10u);
     ASSERT_EQ(iv.size(), 10u);
 
-    Trivium fast(key.data(), iv.data());
-    std::vector<std::uint8_t> got(expected.size());
-    fast.next_bytes(got.data(), got.size());
-    EXPECT_EQ(got, expected);
+    on_every_path([&] {
+        Trivium fast(key.data(), iv.data());
+        std::vector<std::uint8_t> got(expected.size());
+        fast.next_bytes(got.data(), got.size());
+        EXPECT_EQ(got, expected);
+        // The same keystream XORed onto words in place (little-endian: first byte in bits 0-7).
+        Trivium words_cipher(key.data(), iv.data());
+        std::vector<std::uint64_t> words(expected.size() / 8, 0);
+        words_cipher.xor_words(words.data(), words.size());
+        std::vector<std::uint8_t> from_words(8 * words.size());
+        std::memcpy(from_words.data(), words.data(), from_words.size());
+        EXPECT_TRUE(std::equal(from_words.begin(), from_words.end(), expected.begin()));
+    });
 
     RefTrivium ref(key.data(), iv.data());
     std::vector<std::uint8_t> ref_got(expected.size());
@@ -86,6 +115,39 @@ TEST(Trivium, VectorFile) {
 // Long streams from random keys and IVs, drawn in odd chunk sizes through every output call, must
 // equal the bit-serial reference byte for byte, and position() must count the bytes handed out.
 TEST(Trivium, MatchesBitSerialReference) {
+    on_every_path([] { check_against_reference(); });
+}
+
+// Long runs of words in place, of every length around the wide path's unrolling and its
+// minimum, starting at every offset within a step, continue the one keystream seamlessly.
+TEST(Trivium, LongWordRunsMatchTheReference) {
+    on_every_path([] {
+        const std::uint8_t key[10] = {0x3C, 0x91, 0x07, 0xAA, 0x55, 0x12, 0xE4, 0x6B, 0x00, 0xFF};
+        const std::uint8_t iv[10] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x10, 0x32};
+        RefTrivium ref(key, iv);
+        std::vector<std::uint8_t> expected(64 * 1024);
+        for (auto& b : expected) b = ref.next_byte();
+        Trivium fast(key, iv);
+        std::size_t at = 0;
+        for (std::size_t count : {5u, 6u, 7u, 8u, 9u, 47u, 48u, 49u, 50u, 97u, 1000u, 2049u}) {
+            if (count % 2 == 0) {  // a byte first, so the word run starts off a step
+                std::uint8_t b;
+                fast.next_bytes(&b, 1);
+                ASSERT_EQ(b, expected[at]);
+                ++at;
+            }
+            std::vector<std::uint64_t> words(count, 0);
+            fast.xor_words(words.data(), count);
+            std::vector<std::uint8_t> got(8 * count);
+            std::memcpy(got.data(), words.data(), got.size());
+            ASSERT_TRUE(std::equal(got.begin(), got.end(), expected.begin() + at))
+                << count << " words at byte " << at;
+            at += got.size();
+        }
+    });
+}
+
+void check_against_reference() {
     std::mt19937_64 rng(20240611);
     const std::size_t lengths[] = {1, 7, 13, 1001, 65537, 250003};
     for (int key_no = 0; key_no < 6; ++key_no) {
@@ -102,7 +164,7 @@ TEST(Trivium, MatchesBitSerialReference) {
         Trivium fast(key, iv);
         std::vector<std::uint8_t> got;
         std::uniform_int_distribution<int> chunk(1, 37);
-        std::uniform_int_distribution<int> call(0, 3);
+        std::uniform_int_distribution<int> call(0, 4);
         while (got.size() < total) {
             const std::size_t n = std::min<std::size_t>(chunk(rng), total - got.size());
             const std::size_t at = got.size();
@@ -123,6 +185,17 @@ TEST(Trivium, MatchesBitSerialReference) {
                     const std::uint64_t w = fast.next_word();
                     for (int i = 0; i < 8; ++i)
                         got.push_back(static_cast<std::uint8_t>(w >> 8 * i));
+                    break;
+                }
+                case 4: {  // n / 2 + 1 words enciphered into a copy; the source stays
+                    std::vector<std::uint64_t> plain(n / 2 + 1), copy(plain.size());
+                    for (auto& w : plain) w = rng();
+                    const std::vector<std::uint64_t> kept = plain;
+                    fast.xor_words_from(plain.data(), copy.data(), plain.size());
+                    ASSERT_EQ(plain, kept);
+                    for (std::size_t i = 0; i < plain.size(); ++i)
+                        for (int j = 0; j < 8; ++j)
+                            got.push_back(static_cast<std::uint8_t>((copy[i] ^ plain[i]) >> 8 * j));
                     break;
                 }
                 default: {  // n / 4 + 1 words in place

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <libconfig.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -115,7 +116,8 @@ TEST_P(EncryptedLink, RegisterTrafficIsCiphertextOnTheLinkAndPlaintextAtTheModul
 }
 
 // The largest message routing allows (65,535 words behind the outermost routing header), then a
-// burst of the largest answers the receive path takes, back through the module.
+// burst of the largest answers the receive path takes, back through the module. Long messages
+// are enciphered and deciphered in pieces on either side, so every word is compared.
 TEST_P(EncryptedLink, LargestMessageAndLargeBurst) {
     vemu::Emulator emu(tree_with_module(place()));
     Open o(emu.start_tcp(0), group(GetParam()));
@@ -130,15 +132,15 @@ TEST_P(EncryptedLink, LargestMessageAndLargeBurst) {
     ASSERT_GE(raw.size(), 65536u);
     EXPECT_EQ(quelt_header_get_length(&raw[0]), 65535u);
     EXPECT_EQ(seen_on_link(emu, values), 0u);
-    for (uint32_t r : {0u, 1u, 40000u, 65531u})
-        EXPECT_EQ(emu.tree().regif_value({1, 0}, r), values[r]) << r;
+    uint32_t wrong = 0;
+    for (uint32_t r = 0; r < 65532; ++r) wrong += emu.tree().regif_value({1, 0}, r) != values[r];
+    EXPECT_EQ(wrong, 0u);
     std::vector<uint64_t> back(65405);
     for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(
             quelt_regif_read(regif, static_cast<uint16_t>(i * 16), 65405, back.data(), 64, 10000),
             E_QUELT_OK);
-        EXPECT_EQ(back[0], values[i * 16]);
-        EXPECT_EQ(back[65404], values[i * 16 + 65404]);
+        EXPECT_TRUE(std::equal(back.begin(), back.end(), values.begin() + i * 16)) << i;
     }
 }
 

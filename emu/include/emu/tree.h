@@ -50,6 +50,14 @@ class Tree {
     // tree that holds encryption modules must not change shape while a host is connected.
     void open_downstream(std::vector<uint64_t>& words);
     void seal_upstream(std::vector<uint64_t>& words);
+    // Seals words as seal_upstream() does, `piece` words at a time, and calls sent(lo, hi) as
+    // soon as words [lo, hi) are sealed, so a link end can write them while the next piece is
+    // enciphered. Once sent() returns false the rest is sealed at once and sent() is not called
+    // again. The ciphers' lock is held throughout (sent() must not block). Returns whether every
+    // piece went to sent() and it took each.
+    bool seal_upstream_in_pieces(std::vector<uint64_t>& words, size_t piece,
+                                 const std::function<bool(size_t lo, size_t hi)>& sent);
+    bool has_encryption() const { return has_encryption_; }
 
     // Register values of the regif at `addr` (throws std::invalid_argument if there is none).
     uint64_t regif_value(const Addr& addr, uint32_t reg) const;

@@ -127,6 +127,8 @@ struct EmulatorImpl {
     unsigned batch_replies = 0;
     std::vector<uint64_t> gathered;
     static constexpr size_t kGatherWords = 32 * 1024;
+    // Long messages through encryption modules are sealed and written in pieces of this size.
+    static constexpr size_t kSealPieceWords = 8 * 1024;
     unsigned conn_count = 0;
     bool writer_stop = false;
     std::atomic<bool> writer_stop_flag{false};  // writer_stop for waits outside conn_mu
@@ -135,6 +137,8 @@ struct EmulatorImpl {
     // writer.cpp
     bool enqueue(std::vector<uint64_t> words, bool is_reply);
     bool send_now(Out& out);
+    bool sendable_now(const Out& out) const;
+    bool stream_sealed(Out& out, bool is_reply);
     bool gather(const Out& out, bool is_reply);
     void push_out(Out out);
     void send_gathered();

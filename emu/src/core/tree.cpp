@@ -1,6 +1,7 @@
 // The module tree: building it and delivering messages down the routers.
 #include "emu/tree.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "modules/encryption_module.h"
@@ -212,6 +213,32 @@ void Tree::seal_upstream(std::vector<uint64_t>& words) {
     // The module nearest the source enciphers first; the outer ones cipher over its output.
     for (auto it = path.rbegin(); it != path.rend(); ++it)
         it->first->seal_upstream(&words[it->second], words.size() - it->second);
+}
+
+bool Tree::seal_upstream_in_pieces(std::vector<uint64_t>& words, size_t piece,
+                                   const std::function<bool(size_t lo, size_t hi)>& sent) {
+    std::lock_guard lock(cipher_mu_);
+    auto path = encryption_path(words, false);
+    // Each module decides on the first word that reaches it while all are still clear (the
+    // headers of the inner ones are enciphered by the outer ones with the first piece).
+    std::vector<bool> on;
+    for (auto& [module, first] : path)
+        on.push_back(module->seals(words[first], words.size() - first));
+    auto seal = [&](size_t lo, size_t hi) {
+        for (size_t i = path.size(); i-- > 0;) {
+            const size_t from = std::max(lo, path[i].second + 1);
+            if (on[i] && from < hi) path[i].first->seal_span(&words[from], hi - from);
+        }
+    };
+    for (size_t lo = 0; lo < words.size(); lo += piece) {
+        const size_t hi = std::min(words.size(), lo + piece);
+        seal(lo, hi);
+        if (!sent(lo, hi)) {
+            seal(hi, words.size());
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace vemu

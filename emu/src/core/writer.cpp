@@ -15,8 +15,9 @@ bool EmulatorImpl::enqueue(std::vector<uint64_t> words, bool is_reply) {
     out.words = std::move(words);
     std::lock_guard lock(conn_mu);
     if (conn_fd < 0 || writer_stop) return false;
-    tree.seal_upstream(out.words);  // in queue order: the keystream follows the link
     faults.take_one_shots(out, is_reply);
+    if (stream_sealed(out, is_reply)) return true;
+    tree.seal_upstream(out.words);  // in queue order: the keystream follows the link
     if (gather(out, is_reply) || send_now(out)) return true;
     push_out(std::move(out));
     return true;
@@ -66,13 +67,40 @@ void EmulatorImpl::spill_gathered() {
     queue.push_back(std::move(out));
 }
 
+// Whether a message may go out at once from the calling thread: nothing queued before it, no
+// fault to play on it. conn_mu is held.
+bool EmulatorImpl::sendable_now(const Out& out) const {
+    return queue.empty() && !writer_busy && conn_end != nullptr && out.garbage == 0 &&
+           out.split_pause_ms < 0 && out.delay_ms == 0 && out.extra_bytes == 0;
+}
+
+// A long message through encryption modules goes out piece by piece as it is sealed, so the
+// host deciphers one piece while the next is enciphered here, instead of each side enciphering
+// the whole message in turn. Only where it would have gone out at once anyway (not gathered,
+// nothing queued, a stream link); what the link does not take is sealed and left to the writer.
+// conn_mu is held; the keystream still follows the link, as every send happens under it.
+bool EmulatorImpl::stream_sealed(Out& out, bool is_reply) {
+    if (out.words.size() < 2 * kSealPieceWords || !tree.has_encryption() || !gathered.empty() ||
+        (is_reply && batch_open && batch_replies >= 1) || !sendable_now(out) ||
+        conn_end->kind == LinkKind::pcie)
+        return false;
+    if (is_reply && batch_open) ++batch_replies;  // as gather() counts it
+    tree.seal_upstream_in_pieces(out.words, kSealPieceWords, [&](size_t lo, size_t hi) {
+        const size_t n = (hi - lo) * 8;
+        const ssize_t k =
+            conn_end->write_some(reinterpret_cast<const uint8_t*>(out.words.data() + lo), n);
+        if (k > 0) out.sent_bytes += static_cast<size_t>(k);
+        return k == static_cast<ssize_t>(n);
+    });
+    if (out.sent_bytes != out.words.size() * 8) push_out(std::move(out));
+    return true;
+}
+
 // A plain message to a link with nothing queued goes out at once from the calling thread (one
 // hand-over less per answer); whatever the link does not take at once is left to the writer.
 // conn_mu is held.
 bool EmulatorImpl::send_now(Out& out) {
-    if (!queue.empty() || writer_busy || conn_end == nullptr || out.garbage != 0 ||
-        out.split_pause_ms >= 0 || out.delay_ms != 0 || out.extra_bytes != 0)
-        return false;
+    if (!sendable_now(out)) return false;
     const size_t n = out.words.size() * 8;
     if (conn_end->kind == LinkKind::pcie && n > kPcieRecordBytes) return false;
     ssize_t k = conn_end->write_some(reinterpret_cast<const uint8_t*>(out.words.data()), n);

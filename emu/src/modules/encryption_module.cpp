@@ -105,9 +105,12 @@ void EncryptionModule::open_downstream(uint64_t* words, size_t n) {
 }
 
 void EncryptionModule::seal_upstream(uint64_t* words, size_t n) {
-    if (n < 2 || !ciphers(words[0])) return;
-    up_.xor_words(words + 1, n - 1);
-    state_.words_enciphered += n - 1;
+    if (seals(words[0], n)) seal_span(words + 1, n - 1);
+}
+
+void EncryptionModule::seal_span(uint64_t* words, size_t count) {
+    up_.xor_words(words, count);
+    state_.words_enciphered += count;
 }
 
 Module* behind_encryption(Module* m) {

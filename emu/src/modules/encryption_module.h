@@ -38,6 +38,10 @@ class EncryptionModule : public Module {
     // (towards the tree) or enciphered (towards the host) when the rule above says so.
     void open_downstream(uint64_t* words, size_t n);
     void seal_upstream(uint64_t* words, size_t n);
+    // The same in pieces: seals(words[0], n) tells whether the message words[0 .. n) is sealed;
+    // if so, seal_span() enciphers its words after words[0] in order, a stretch at a time.
+    bool seals(uint64_t first_word, size_t n) const { return n >= 2 && ciphers(first_word); }
+    void seal_span(uint64_t* words, size_t count);
     EncryptionState state() const { return state_; }
 
   private:
