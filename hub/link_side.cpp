@@ -27,6 +27,7 @@ void Server::on_message(const quelt_addr_t* src, const quelt_msg* routed, uint32
         ++c->messages_out;
         c->words_out += total;
     }
+    send_made_answers(now);
     if (d.kind == Send::drop) {
         ++dropped_;
         log_info("answer 0x%02x from %s dropped: %s", cmd, quelt_addr_to_string(src), d.why);

@@ -61,6 +61,7 @@ Delivery Routing::answer(const quelt_addr_t* addr, uint8_t cmd, Clock::time_poin
     auto it = turns_.find(k);
     if (it == turns_.end() || it->second.owner == 0) return {Send::drop, 0, "nobody asked for it"};
     Turn& t = it->second;
+    ++t.answers;
     if (t.owed > 0)
         --t.owed;
     else if (t.unannounced > 0)
@@ -68,6 +69,25 @@ Delivery Routing::answer(const quelt_addr_t* addr, uint8_t cmd, Clock::time_poin
     t.last = now;
     if (!connected(t.owner)) return {Send::drop, t.owner, "its program has gone"};
     return {Send::one, t.owner, ""};
+}
+
+void Routing::hold_back(ClientId c, const quelt_addr_t* addr, std::vector<uint64_t> words) {
+    Turn& t = turns_[key(addr)];
+    t.made.push_back({c, t.answers + t.owed + t.unannounced, std::move(words)});
+    ++held_back_;
+}
+
+std::vector<MadeAnswer> Routing::take_due(Clock::time_point now) {
+    std::vector<MadeAnswer> due;
+    if (held_back_ == 0) return due;
+    for (auto& [k, t] : turns_) {
+        while (!t.made.empty() && (t.made.front().after <= t.answers || !held(t, now))) {
+            due.push_back(std::move(t.made.front()));
+            t.made.pop_front();
+            --held_back_;
+        }
+    }
+    return due;
 }
 
 void Routing::stream_on(ClientId c, const quelt_addr_t* addr, uint8_t data_cmd, uint8_t flush_cmd) {
@@ -93,17 +113,21 @@ bool Routing::connected(ClientId c) const {
 void Routing::client_gone(ClientId c) {
     std::erase(clients_, c);
     std::erase_if(streams_, [&](const Stream& s) { return s.owner == c; });
-    for (auto& [k, t] : turns_) std::erase(t.waiting, c);
+    for (auto& [k, t] : turns_) {
+        std::erase(t.waiting, c);
+        held_back_ -= std::erase_if(t.made, [&](const MadeAnswer& m) { return m.to == c; });
+    }
 }
 
 void Routing::reset() {
     turns_.clear();
+    held_back_ = 0;
 }
 
 Clock::time_point Routing::next_change() const {
     Clock::time_point next = Clock::time_point::max();
     for (const auto& [k, t] : turns_) {
-        if (t.owner == 0 || t.waiting.empty()) continue;
+        if (t.owner == 0 || (t.waiting.empty() && t.made.empty())) continue;
         if (t.owed > 0)
             next = std::min(next, t.last + kOwedLife);
         else if (t.unannounced > 0)

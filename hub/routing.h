@@ -29,6 +29,13 @@ struct Delivery {
     ClientId to = 0;
     const char* why = "";  // for a drop: the reason, for the log and the counters
 };
+// An answer the hub made itself for a program, sent once the answers it was owed before from
+// the same module have reached it.
+struct MadeAnswer {
+    ClientId to = 0;
+    uint64_t after = 0;  // the module's count of answers at which it is due
+    std::vector<uint64_t> words;
+};
 
 class Routing {
   public:
@@ -41,6 +48,13 @@ class Routing {
     void sent(ClientId c, const quelt_addr_t* addr, Clock::time_point now);
     // Where an answer with command `cmd` from `addr` goes.
     Delivery answer(const quelt_addr_t* addr, uint8_t cmd, Clock::time_point now);
+    // The hub answers a request of `c` to `addr` itself with `words`. It must not overtake the
+    // answers still owed to `c` from that module, so it waits for them (or for the module's turn
+    // to pass on, when they never come); take_due() hands it out.
+    void hold_back(ClientId c, const quelt_addr_t* addr, std::vector<uint64_t> words);
+    // The answers made by the hub that are due now, in the order they were held back per module.
+    std::vector<MadeAnswer> take_due(Clock::time_point now);
+    bool holds_back() const { return held_back_ > 0; }
     void stream_on(ClientId c, const quelt_addr_t* addr, uint8_t data_cmd, uint8_t flush_cmd);
     void stream_off(ClientId c, const quelt_addr_t* addr, uint8_t data_cmd);
     // `c` is gone: its streams end, it waits for nothing; answers it is owed are dropped as
@@ -61,7 +75,9 @@ class Routing {
         uint32_t owed = 0;         // announced answers still to come
         uint32_t unannounced = 0;  // requests sent without an announcement
         Clock::time_point last{};
+        uint64_t answers = 0;  // answers from the module so far, the hub's own included
         std::deque<ClientId> waiting;
+        std::deque<MadeAnswer> made;
     };
     struct Stream {
         ClientId owner;
@@ -74,6 +90,7 @@ class Routing {
     std::map<std::string, Turn> turns_;
     std::vector<Stream> streams_;
     std::vector<ClientId> clients_;
+    size_t held_back_ = 0;  // made answers in all turns, so answers skip the look when none
 };
 }  // namespace hub
 

@@ -87,7 +87,7 @@ int Server::poll_timeout_ms() {
     std::lock_guard<std::mutex> lock(lock_);
     bool waiting = false;
     for (auto& [id, c] : clients_) waiting = waiting || c->has_pending;
-    if (!waiting) return -1;
+    if (!waiting && !routing_.holds_back()) return -1;
     const auto next = routing_.next_change();
     if (next == Clock::time_point::max()) return 1000;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
@@ -131,6 +131,11 @@ int Server::run() {
         }
         for (auto& [id, c] : clients_)
             if (!c->closing) serve_client(*c);
+        {
+            // Answers the hub made that waited for a module's turn to pass on.
+            std::lock_guard<std::mutex> lock(lock_);
+            send_made_answers(Clock::now());
+        }
         drop_closed();
     }
     shut_down();

@@ -59,6 +59,7 @@ class Server {
     void on_link_failed(quelt_status status);
     // Both threads, `lock_` held.
     void queue_frame(Client& c, uint64_t head, const uint64_t* words, uint32_t count);
+    void send_made_answers(Clock::time_point now);
     void wake();
     // Loop thread.
     void accept_clients();

@@ -81,10 +81,8 @@ bool Server::forward(Client& c, Parsed& item) {
     if (std::vector<uint64_t> denial;
         lock_holds_.refuses(c.id, item.addr, item.words, now, &denial)) {
         routing_.answer(item.addr, QUELT_CMD_READ, now);
-        const auto n = static_cast<uint32_t>(denial.size());
-        queue_frame(c, quelt::hub::frame_word(Frame::data, n), denial.data(), n);
-        ++c.messages_out;
-        c.words_out += n;
+        routing_.hold_back(c.id, item.addr, std::move(denial));
+        send_made_answers(now);
         return true;
     }
     lock.unlock();
@@ -92,6 +90,19 @@ bool Server::forward(Client& c, Parsed& item) {
     quelt_status s = link_.write(item.words.data(), static_cast<uint32_t>(item.words.size()));
     if (s != E_QUELT_OK) on_link_failed(s);
     return true;
+}
+
+void Server::send_made_answers(Clock::time_point now) {
+    for (MadeAnswer& made : routing_.take_due(now)) {
+        auto it = clients_.find(made.to);
+        if (it == clients_.end()) continue;
+        Client& c = *it->second;
+        if (!c.greeted || c.stale || c.fd < 0) continue;
+        const auto n = static_cast<uint32_t>(made.words.size());
+        queue_frame(c, quelt::hub::frame_word(Frame::data, n), made.words.data(), n);
+        ++c.messages_out;
+        c.words_out += n;
+    }
 }
 
 void Server::greet(Client& c, uint32_t version) {

@@ -7,6 +7,8 @@
 //   hub_client CONFIG lock [HELD UNTIL]  one request of the system lock: "RESULT ok granted" or
 //       "RESULT ok denied"; a grant is released at once, or with HELD and UNTIL (files) HELD is
 //       created and the lock kept until UNTIL exists (at most 10 s)
+//   hub_client CONFIG lock-behind  an identify request to the lock module and, without waiting,
+//       a lock request: "RESULT ok denied" when the identify answer comes first and then a denial
 #include <libconfig.h>
 
 #include <cinttypes>
@@ -107,6 +109,34 @@ int lock(quelt_domain* d, const char* held, const char* until) {
     std::printf("RESULT ok granted\n");
     return 0;
 }
+// Both requests go out before either answer is read, as a program that pipelines them would:
+// the answers must come in the order of the requests, whoever made them.
+int lock_behind(quelt_domain* d) {
+    if (quelt_status s = quelt_identify_scan(d); s != E_QUELT_OK) return failed("scan", s);
+    quelt_module** found = nullptr;
+    uint32_t count = 0;
+    quelt_identify_by_type(d, QUELT_MODULE_LOCK, &found, &count);
+    const quelt_addr_t* at = count > 0 ? found[0]->address : nullptr;
+    std::free(found);
+    if (at == nullptr) return failed("no lock module", E_QUELT_MODULE_INVALID);
+    const quelt_msg identify = quelt_header_create(QUELT_CMD_IDENTIFY, 0, 0, 0);
+    const quelt_msg request[2] = {quelt_header_create(QUELT_CMD_READ, 0, 1, 0), 10000};
+    if (quelt_status s = quelt_write(d, at, &identify); s != E_QUELT_OK) return failed("write", s);
+    if (quelt_status s = quelt_write(d, at, request); s != E_QUELT_OK) return failed("write", s);
+    quelt_msg first[8] = {}, second[8] = {};
+    if (quelt_status s = quelt_read_timeout(d, at, first, 8, 5000); s != E_QUELT_OK)
+        return failed("read", s);
+    if (quelt_status s = quelt_read_timeout(d, at, second, 8, 5000); s != E_QUELT_OK)
+        return failed("read", s);
+    const uint8_t c1 = quelt_header_get_cmd(first), c2 = quelt_header_get_cmd(second);
+    if (c1 != QUELT_CMD_IDENTIFY || c2 != QUELT_CMD_READ || second[1] != 2) {
+        std::printf("RESULT wrong answers 0x%02x then 0x%02x (payload %" PRIu64 ")\n", c1, c2,
+                    second[1]);
+        return 1;
+    }
+    std::printf("RESULT ok denied\n");
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,7 +144,7 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: hub_client CONFIG regs ADDRESS WIDTH SLOT COUNT [UNTIL] | scan COUNT | "
-            "lock [HELD UNTIL]\n");
+            "lock [HELD UNTIL] | lock-behind\n");
         return 3;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -132,6 +162,8 @@ int main(int argc, char** argv) {
                     argc == 8 ? argv[7] : nullptr);
     } else if (std::strcmp(argv[2], "lock") == 0 && (argc == 3 || argc == 5)) {
         code = lock(d, argc == 5 ? argv[3] : nullptr, argc == 5 ? argv[4] : nullptr);
+    } else if (std::strcmp(argv[2], "lock-behind") == 0 && argc == 3) {
+        code = lock_behind(d);
     } else if (std::strcmp(argv[2], "scan") == 0 && argc == 4) {
         code = scans(d, static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0)));
     }

@@ -81,6 +81,21 @@ TEST_F(HubTest, TheSystemLockKeepsProgramsOfOneHubApart) {
     EXPECT_NE(next.output.find("RESULT ok granted"), std::string::npos) << next.output;
 }
 
+TEST_F(HubTest, TheHubsOwnDenialDoesNotOvertakeAnAnswerOwedBeforeIt) {
+    // Slow answers: the identify answer is still on its way when the hub denies the lock.
+    start({"--reply-delay", "30"});
+    const fs::path held = dir_ / "held", done = dir_ / "done";
+    auto holder = client({"lock", held.string(), done.string()});
+    for (int i = 0; i < 1000 && !fs::exists(held); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(held)) << holder->finish(kLimit).output;
+    ToolRun behind = client({"lock-behind"})->finish(kLimit);
+    EXPECT_EQ(behind.exit_code, 0) << behind.output;
+    EXPECT_NE(behind.output.find("RESULT ok denied"), std::string::npos) << behind.output;
+    std::ofstream(done).put('\n');
+    EXPECT_NE(holder->finish(kLimit).output.find("RESULT ok granted"), std::string::npos);
+}
+
 TEST_F(HubTest, AProgramKilledMidExchangeCostsOthersNothing) {
     // Slow answers: the victim, alone on its module, always waits for one when it dies, and the
     // next program of the module starts while that answer is still on its way.

@@ -100,5 +100,39 @@ TEST_F(RoutingTest, AnswersThatNeverComePassTheTurnOnAfterTheirTime) {
     EXPECT_EQ(r.next_change(), t0 + kOwedLife);
     EXPECT_TRUE(r.may_use(2, user.a, t0 + kOwedLife));
 }
+
+// An answer the hub makes itself (a lock denial) comes after the answers the program was owed
+// before from that module, not ahead of them.
+TEST_F(RoutingTest, AnAnswerOfTheHubWaitsForTheAnswersOwedBeforeIt) {
+    ASSERT_TRUE(r.may_use(1, user.a, t0));
+    r.announced(1, user.a, 2, t0);  // two requests on their way, then one the hub answers
+    r.sent(1, user.a, t0);
+    r.sent(1, user.a, t0);
+    r.announced(1, user.a, 1, t0);
+    r.sent(1, user.a, t0);
+    r.answer(user.a, kRead, t0);  // the hub's answer counted off
+    r.hold_back(1, user.a, {0xD0});
+    EXPECT_TRUE(r.take_due(t0).empty()) << "it would overtake two answers of the module";
+    EXPECT_EQ(r.answer(user.a, kRead, t0).to, 1u);
+    EXPECT_TRUE(r.take_due(t0).empty());
+    EXPECT_EQ(r.answer(user.a, kRead, t0).to, 1u);
+    auto due = r.take_due(t0);
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].to, 1u);
+    EXPECT_EQ(due[0].words, std::vector<uint64_t>{0xD0});
+    // With nothing owed it is due at once; when the owed answers never come, once their time is up.
+    r.hold_back(1, user.a, {0xD1});
+    EXPECT_EQ(r.take_due(t0).size(), 1u);
+    r.announced(1, user.a, 1, t0);
+    r.hold_back(1, user.a, {0xD2});
+    EXPECT_EQ(r.next_change(), t0 + kOwedLife);
+    EXPECT_TRUE(r.take_due(t0).empty());
+    EXPECT_EQ(r.take_due(t0 + kOwedLife).size(), 1u);
+    // A program that leaves takes its held-back answers with it.
+    r.announced(1, user.a, 1, t0);
+    r.hold_back(1, user.a, {0xD3});
+    r.client_gone(1);
+    EXPECT_FALSE(r.holds_back());
+}
 }  // namespace
 }  // namespace hub
