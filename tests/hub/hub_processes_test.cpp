@@ -44,7 +44,7 @@ TEST_F(HubTest, EightProgramsAtOnceEachGetOnlyTheirOwnAnswers) {
     programs.emplace_back("scans", client({"scan", "3"}));
     programs.emplace_back("capture",
                           program(TOOL_PATH, {client_config(), "CAPTURE", "PA", "LONG"}));
-    programs.emplace_back("system status", program(CLI_PATH, {"modules", client_config()}));
+    programs.emplace_back("system status", program(CLI_PATH, {"status", client_config()}));
     for (auto& [who, p] : programs) expect_ok(*p, who);
     expect_dump_as_direct(dir_, dir_ / "dump.txt");
     const std::string text = status();
