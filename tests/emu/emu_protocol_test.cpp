@@ -106,6 +106,16 @@ TEST(EmuProtocol, RegisterWriteThenReadBackAcrossWidths) {
         ASSERT_EQ(m.size(), 4u);
         EXPECT_EQ(quelt_header_get_cmd(&m[2]), 0x20);
         EXPECT_EQ(m[3], 0x5Au);
+
+        // A run over the last of the 100 registers: the ones past it read 0.
+        ASSERT_TRUE(c.send(a, 0x21, 0, {99 | (1u << 16), 0x7}));
+        ASSERT_TRUE(c.send(a, 0x20, 0, {99 | (3u << 16)}));
+        const unsigned per_word = 64 / cases[i].width;
+        std::vector<uint64_t> want((3 + per_word - 1) / per_word, 0);
+        want[0] = 7;
+        m = c.read_message();
+        ASSERT_EQ(m.size(), 3 + want.size());
+        EXPECT_EQ(std::vector<uint64_t>(m.begin() + 3, m.end()), want);
     }
 }
 

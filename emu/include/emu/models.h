@@ -23,6 +23,9 @@ constexpr uint32_t kRegifId = 0x00000101;
 // One hardware module. `handle` gets a message addressed to this module (routing headers already
 // taken off) and appends its answers, if any, to `replies` (header and payload; the caller adds
 // the address and routing headers).
+class Router;
+class EncryptionModule;
+
 class Module {
   public:
     Module(uint32_t type, uint32_t id) : type_(type), id_(id) {}
@@ -32,6 +35,9 @@ class Module {
 
     uint32_t type() const { return type_; }
     uint32_t id() const { return id_; }
+    // What the tree needs to know of a module on every message's way, without a type look-up.
+    virtual Router* as_router() { return nullptr; }
+    virtual EncryptionModule* as_encryption() { return nullptr; }
 
     // Sends one message (header, payload) from this module to the host on the model's own
     // initiative, routing headers added; false when no host is connected.
@@ -50,6 +56,14 @@ class Module {
     uint32_t id_;
 };
 
+// Null-safe forms for the tree's walks.
+inline Router* router_of(Module* m) {
+    return m ? m->as_router() : nullptr;
+}
+inline EncryptionModule* encryption_of(Module* m) {
+    return m ? m->as_encryption() : nullptr;
+}
+
 // Router (type 0): answers identify with the router identify information (port
 // count, presence bits of ports 0..255); forwarding is done by the tree, which walks the
 // children. Other commands addressed to the router itself are ignored.
@@ -59,6 +73,7 @@ class Router : public Module {
     Router(const Router& other);
     std::unique_ptr<Module> clone() const override { return std::make_unique<Router>(*this); }
     Outcome handle(const Message& in, std::vector<Message>& replies) override;
+    Router* as_router() override { return this; }
 
     unsigned ports() const { return ports_; }
     Module* child(uint8_t port) const;
@@ -85,6 +100,12 @@ class Regif : public Module {
     void set_value(uint32_t reg, uint64_t v);
 
   private:
+    // Registers first .. first + range - 1 packed into `out` (zeroed, long enough).
+    void pack(uint32_t first, uint32_t range, uint64_t* out) const;
+    // log2 of the registers in one data word.
+    unsigned lane_shift() const {
+        return width_ == 64 ? 0 : width_ == 32 ? 1 : width_ == 16 ? 2 : 3;
+    }
     unsigned width_;
     std::vector<uint64_t> regs_;
 };

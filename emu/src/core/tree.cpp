@@ -40,7 +40,7 @@ Tree& Tree::operator=(const Tree& other) {
 Module* Tree::find(const Addr& addr) const {
     Module* m = root_.get();
     for (uint8_t port : addr) {
-        auto* r = dynamic_cast<Router*>(behind_encryption(m));
+        auto* r = router_of(behind_encryption(m));
         if (!r) return nullptr;
         m = r->child(port);
     }
@@ -55,7 +55,7 @@ Tree& Tree::add(const Addr& addr, std::unique_ptr<Module> m) {
         return *this;
     }
     Addr parent_addr(addr.begin(), addr.end() - 1);
-    auto* parent = dynamic_cast<Router*>(behind_encryption(find(parent_addr)));
+    auto* parent = router_of(behind_encryption(find(parent_addr)));
     if (!parent)
         throw std::invalid_argument("no router at " + addr_to_string(parent_addr) +
                                     " to hold a module at " + addr_to_string(addr));
@@ -76,7 +76,7 @@ void Tree::attach(const Addr& addr, Module* m) {
             return gate->open && send(addr, header, std::move(payload));
         };
     m->set_emitter(std::move(emit));
-    auto* r = dynamic_cast<Router*>(behind_encryption(m));
+    auto* r = router_of(behind_encryption(m));
     if (!r) return;
     Addr below = addr;
     below.push_back(0);
@@ -136,7 +136,7 @@ Outcome Tree::deliver(const Message& in, std::vector<Message>& replies) {
     Module* m = find(in.addr);
     // An encryption module takes its own messages and hands the others to what is behind it.
     const bool own = quelt_header_get_cmd(&in.header) == QUELT_CMD_ENCRYPTION;
-    while (auto* e = dynamic_cast<EncryptionModule*>(m)) {
+    while (auto* e = encryption_of(m)) {
         if (!own) {
             m = e->inner();
             continue;
@@ -173,7 +173,7 @@ Tree& Tree::add_encryption(const Addr& addr, const EncryptionSetup& setup) {
 
 EncryptionState Tree::encryption_state(const Addr& addr) const {
     std::lock_guard lock(mu_);
-    auto* e = dynamic_cast<EncryptionModule*>(find(addr));
+    auto* e = encryption_of(find(addr));
     if (!e) throw std::invalid_argument("no encryption module at " + addr_to_string(addr));
     std::lock_guard cipher_lock(cipher_mu_);
     return e->state();
@@ -187,12 +187,12 @@ std::vector<std::pair<EncryptionModule*, size_t>> Tree::encryption_path(
     std::vector<std::pair<EncryptionModule*, size_t>> path;
     Module* m = root_.get();
     for (size_t k = 0; m && k < words.size(); ++k) {
-        while (auto* e = dynamic_cast<EncryptionModule*>(m)) {
+        while (auto* e = encryption_of(m)) {
             if (open) e->open_downstream(&words[k], words.size() - k);
             path.emplace_back(e, k);
             m = e->inner();
         }
-        auto* r = dynamic_cast<Router*>(m);
+        auto* r = router_of(m);
         const uint64_t w = words[k];
         if (!r || !quelt_header_is_valid(w) || quelt_header_get_cmd(&w) != QUELT_CMD_ROUTE) break;
         m = r->child(quelt_header_get_param(&w));

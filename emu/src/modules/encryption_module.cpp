@@ -114,7 +114,7 @@ void EncryptionModule::seal_span(uint64_t* words, size_t count) {
 }
 
 Module* behind_encryption(Module* m) {
-    while (auto* e = dynamic_cast<EncryptionModule*>(m)) m = e->inner();
+    while (auto* e = encryption_of(m)) m = e->inner();
     return m;
 }
 

@@ -31,6 +31,7 @@ class EncryptionModule : public Module {
     }
     // Messages of command 0x07 to this address; the tree hands all others to inner().
     Outcome handle(const Message& in, std::vector<Message>& replies) override;
+    EncryptionModule* as_encryption() override { return this; }
     void set_emitter(Emitter emit) override;
 
     Module* inner() const { return inner_.get(); }

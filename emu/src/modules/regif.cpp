@@ -1,5 +1,6 @@
 // Register interface model: register runs of 8/16/32/64-bit registers packed without
 // gaps into 64-bit words, first register in the least significant bytes.
+#include <algorithm>
 #include <stdexcept>
 
 #include "emu/models.h"
@@ -19,6 +20,22 @@ Regif::Regif(unsigned width_bits, uint32_t count, uint32_t id)
 void Regif::set_value(uint32_t reg, uint64_t v) {
     if (reg >= regs_.size()) return;
     regs_[reg] = width_ == 64 ? v : v & ((uint64_t{1} << width_) - 1);
+}
+
+// Registers are stored masked to their width, so packing only shifts them into place. A read
+// of many registers (a capture read-out) sits in every answer's path: no division per register.
+void Regif::pack(uint32_t first, uint32_t range, uint64_t* out) const {
+    const size_t count = regs_.size();
+    if (width_ == 64) {
+        const size_t stored = first < count ? std::min<size_t>(range, count - first) : 0;
+        std::copy_n(regs_.begin() + static_cast<std::ptrdiff_t>(first < count ? first : 0), stored,
+                    out);
+        return;  // the rest of `out` stays 0, as registers past the count read
+    }
+    const unsigned shift = lane_shift();
+    const uint32_t lane = (1u << shift) - 1;
+    for (uint32_t i = 0; i < range && first + i < count; ++i)
+        out[i >> shift] |= regs_[first + i] << (width_ * (i & lane));
 }
 
 Outcome Regif::handle(const Message& in, std::vector<Message>& replies) {
@@ -46,8 +63,7 @@ Outcome Regif::handle(const Message& in, std::vector<Message>& replies) {
         // 16-bit range can ask for, so every run fits.
         Message r;
         r.payload.assign((range + per_word - 1) / per_word, 0);
-        for (uint32_t i = 0; i < range; ++i)
-            r.payload[i / per_word] |= (value(first + i) & mask) << (width_ * (i % per_word));
+        pack(first, range, r.payload.data());
         r.header =
             quelt_header_create(QUELT_CMD_READ, 0, static_cast<uint16_t>(r.payload.size()), tag);
         replies.push_back(std::move(r));
@@ -58,8 +74,10 @@ Outcome Regif::handle(const Message& in, std::vector<Message>& replies) {
     // what it carries and counts as malformed (no acknowledgement then).
     const size_t words_needed = (range + per_word - 1) / per_word;
     const size_t have = in.payload.size() - 1;
-    for (uint32_t i = 0; i < range && i / per_word < have; ++i)
-        set_value(first + i, (in.payload[1 + i / per_word] >> (width_ * (i % per_word))) & mask);
+    const unsigned shift = lane_shift();
+    const uint32_t lane = per_word - 1;
+    for (uint32_t i = 0; i < range && (i >> shift) < have; ++i)
+        set_value(first + i, (in.payload[1 + (i >> shift)] >> (width_ * (i & lane))) & mask);
     if (have < words_needed) return Outcome::malformed;
     if (cmd == QUELT_CMD_WRITE_ACK) {
         Message r;
