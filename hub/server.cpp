@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +23,11 @@ namespace {
 constexpr size_t kOutboxLimit = size_t{64} << 20;
 // How long a stopping hub keeps sending what its programs are owed.
 constexpr int kFarewellMs = 1000;
-constexpr size_t kReadChunk = 65536;
+// One receive takes a whole large request (a full write buffer of a program) at once.
+constexpr size_t kReadChunk = size_t{1} << 20;
+// Room in the kernel for a few of the largest answers, so that the receive thread's one send of
+// an answer seldom stops short while the program still reads the one before.
+constexpr int kSendBuffer = 2 << 20;
 }  // namespace
 
 struct TapCallbacks {
@@ -152,6 +157,8 @@ void Server::accept_clients() {
         }
         auto c = std::make_unique<Client>();
         c->fd = fd;
+        // Best effort: a smaller buffer only means more answers finished by the loop.
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof(kSendBuffer));
         ucred cred{};
         socklen_t len = sizeof(cred);
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) c->pid = cred.pid;
@@ -165,10 +172,9 @@ void Server::accept_clients() {
 }
 
 void Server::read_client(Client& c) {
-    char buffer[kReadChunk];
-    ssize_t n = recv(c.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    ssize_t n = recv(c.fd, c.input.room(kReadChunk), kReadChunk, MSG_DONTWAIT);
     if (n > 0) {
-        c.input.feed(buffer, static_cast<size_t>(n));
+        c.input.filled(static_cast<size_t>(n));
         return;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
@@ -195,20 +201,26 @@ void Server::flush_client(Client& c) {
 
 void Server::queue_frame(Client& c, uint64_t head, const uint64_t* words, uint32_t count) {
     if (c.fd < 0) return;
-    const bool was_empty = c.outbox.size() == c.outbox_start;
-    c.outbox.append(reinterpret_cast<const char*>(&head), sizeof(head));
-    c.outbox.append(reinterpret_cast<const char*>(words), size_t{count} * sizeof(uint64_t));
-    if (was_empty) {
-        // Sent at once where the socket takes it: no hand-over to the loop for an answer.
-        ssize_t n = send(c.fd, c.outbox.data() + c.outbox_start, c.outbox.size() - c.outbox_start,
-                         MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) c.outbox_start += static_cast<size_t>(n);
-        if (c.outbox_start == c.outbox.size()) {
-            c.outbox.clear();
-            c.outbox_start = 0;
-            return;
-        }
+    const size_t body = size_t{count} * sizeof(uint64_t);
+    size_t sent = 0;
+    if (c.outbox.size() == c.outbox_start) {
+        // Sent at once where the socket takes it, head and words in one gathered write straight
+        // from the caller's buffer: no copy and no hand-over to the loop for an answer.
+        iovec parts[2] = {{&head, sizeof(head)}, {const_cast<uint64_t*>(words), body}};
+        msghdr m{};
+        m.msg_iov = parts;
+        m.msg_iovlen = count > 0 ? 2 : 1;
+        ssize_t n = sendmsg(c.fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) sent = static_cast<size_t>(n);
+        if (sent == sizeof(head) + body) return;
+        c.outbox.clear();
+        c.outbox_start = 0;
     }
+    // What the socket did not take waits for the loop, behind what waits already.
+    if (sent < sizeof(head))
+        c.outbox.append(reinterpret_cast<const char*>(&head) + sent, sizeof(head) - sent);
+    const size_t skip = sent > sizeof(head) ? sent - sizeof(head) : 0;
+    c.outbox.append(reinterpret_cast<const char*>(words) + skip, body - skip);
     if (c.outbox.size() - c.outbox_start > kOutboxLimit) c.overflowed = true;
     wake();
 }

@@ -22,6 +22,7 @@ void Server::serve_client(Client& c) {
             c.has_pending = true;
         }
         if (!apply(c, c.pending)) return;
+        c.input.recycle(std::move(c.pending.words));
         std::lock_guard<std::mutex> lock(lock_);
         c.has_pending = false;
     }
