@@ -109,8 +109,15 @@ Parsed ClientInput::control(uint64_t head) {
     return p;
 }
 
-// Takes words of the current data frame into the message being assembled, as many at once as
-// have come.
+void Parsed::keep() {
+    if (in_place == nullptr) return;
+    words.assign(in_place, in_place + in_place_words);
+    in_place = nullptr;
+    in_place_words = 0;
+}
+
+// A message whose words have all come within its data frame is left where it is; one that comes
+// in pieces is assembled, as many words at once as have come.
 Parsed ClientInput::message() {
     while (data_left_ > 0) {
         if (message_words_ == 0) {
@@ -118,6 +125,8 @@ Parsed ClientInput::message() {
             if (!peek_word(0, &w)) return {};
             if (!quelt_header_is_valid(w)) return garbage("a message does not start with a header");
             message_words_ = quelt_header_get_length(&w) + 1u;
+            if (message_words_ <= data_left_ && message_words_ <= (end_ - start_) / 8)
+                return whole_message();
             partial_.clear();
             partial_.reserve(message_words_);
         }
@@ -141,6 +150,22 @@ Parsed ClientInput::message() {
         return p;
     }
     return {};
+}
+
+Parsed ClientInput::whole_message() {
+    Parsed p;
+    const uint64_t* words = words_.get() + start_ / 8;
+    const quelt_msg* msg = nullptr;
+    uint32_t msg_words = 0;
+    if (quelt_message_parse(words, message_words_, p.addr, &msg, &msg_words) != E_QUELT_OK)
+        return garbage("a message does not parse");
+    p.kind = Item::message;
+    p.in_place = words;
+    p.in_place_words = message_words_;
+    start_ += size_t{message_words_} * 8;
+    data_left_ -= message_words_;
+    message_words_ = 0;
+    return p;
 }
 
 Parsed ClientInput::next() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,21 @@ struct Parsed {
     uint32_t count = 0;                       // announce: answers; hello: version
     uint8_t data_cmd = 0;
     uint8_t flush_cmd = 0;
-    std::vector<uint64_t> words;  // message: its routed words
-    std::string error;            // garbage: what was wrong
+    std::string error;  // garbage: what was wrong
+    // message: its routed words, held here when they came in pieces...
+    std::vector<uint64_t> words;
+    // ...or where they came in, in the input's buffer, when they came in one piece: valid until
+    // the input is next fed, so an item that has to wait keeps them first.
+    const uint64_t* in_place = nullptr;
+    size_t in_place_words = 0;
+
+    // The message's routed words, wherever they are.
+    std::span<const uint64_t> routed() const {
+        return in_place != nullptr ? std::span<const uint64_t>(in_place, in_place_words)
+                                   : std::span<const uint64_t>(words);
+    }
+    // Copies words held in the input into the item, which then outlives the input's next feed.
+    void keep();
 };
 
 class ClientInput {
@@ -36,7 +50,7 @@ class ClientInput {
     char* room(size_t n);
     void filled(size_t k) { end_ += k; }
     // The next complete item, Item::none when more bytes are needed. After Item::garbage the
-    // input is unusable.
+    // input is unusable. A message's words may stay in the input (see Parsed::routed()).
     Parsed next();
     // Bytes received and not yet taken apart.
     size_t buffered() const { return end_ - start_; }
@@ -49,6 +63,7 @@ class ClientInput {
     bool peek_word(size_t index, uint64_t* w) const;
     Parsed control(uint64_t head);
     Parsed message();
+    Parsed whole_message();
 
     // Received bytes in words, so that message words are taken out whole; start_ stays a
     // multiple of 8 (only whole words are taken), end_ need not be.

@@ -33,6 +33,7 @@ std::vector<Parsed> parse_in_pieces(const std::vector<uint64_t>& words, size_t p
     for (size_t at = 0; at < words.size() * 8; at += piece) {
         in.feed(bytes + at, std::min(piece, words.size() * 8 - at));
         for (Parsed p = in.next(); p.kind != Item::none; p = in.next()) {
+            p.keep();  // more is fed before the items are looked at
             out.push_back(p);
             if (p.kind == Item::garbage) return out;
         }
@@ -82,6 +83,7 @@ TEST(ClientInputTest, LargeMessagesComeWholeAcrossFramesAndReceives) {
             std::memcpy(in.room(piece), bytes + at, n);
             in.filled(n);
             for (Parsed p = in.next(); p.kind != Item::none; p = in.next()) {
+                p.keep();
                 items.push_back(p);
                 in.recycle(std::move(p.words));
             }
