@@ -58,12 +58,6 @@ bool ClientInput::peek_word(size_t index, uint64_t* w) const {
     return true;
 }
 
-bool ClientInput::take_word(uint64_t* w) {
-    if (!peek_word(0, w)) return false;
-    start_ += 8;
-    return true;
-}
-
 Parsed ClientInput::control(uint64_t head) {
     const uint32_t n = quelt::hub::frame_count(head);
     constexpr uint32_t kAddressed = 1 + quelt::hub::kAddrWords;

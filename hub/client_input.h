@@ -59,7 +59,6 @@ class ClientInput {
     void recycle(std::vector<uint64_t>&& words);
 
   private:
-    bool take_word(uint64_t* w);
     bool peek_word(size_t index, uint64_t* w) const;
     Parsed control(uint64_t head);
     Parsed message();
