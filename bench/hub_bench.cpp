@@ -173,12 +173,16 @@ int main(int argc, char** argv) {
             d(hub.client_config);
         four = exchanges_per_second({&a, &b, &c, &d});
     }
-    std::printf(
-        "register read through the hub  %8.1f us  direct %8.1f us  ratio %.2fx (bar <= 1.6x)\n",
-        hub_read * 1e6, direct_read * 1e6, hub_read / direct_read);
-    std::printf(
-        "four programs on four modules  %8.0f /s  one program %8.0f /s  ratio %.2fx (bar >= 2x)\n",
-        four, one, four / one);
+    if (!bulk_only) {
+        std::printf(
+            "register read through the hub  %8.1f us  direct %8.1f us  ratio %.2fx (bar <= "
+            "1.6x)\n",
+            hub_read * 1e6, direct_read * 1e6, hub_read / direct_read);
+        std::printf(
+            "four programs on four modules  %8.0f /s  one program %8.0f /s  ratio %.2fx (bar >= "
+            "2x)\n",
+            four, one, four / one);
+    }
     std::printf(
         "bulk read through the hub      %8.1f MB/s  direct %8.1f MB/s  ratio %.0f%% (bar >= "
         "70%%)\n",
