@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,8 +18,6 @@
 
 namespace hub {
 namespace {
-// A program that leaves this much unread is cut off rather than let the hub grow without end.
-constexpr size_t kOutboxLimit = size_t{64} << 20;
 // How long a stopping hub keeps sending what its programs are owed.
 constexpr int kFarewellMs = 1000;
 // One receive takes a whole large request (a full write buffer of a program) at once.
@@ -110,7 +107,7 @@ int Server::run() {
             for (auto& [id, c] : clients_) {
                 short events = 0;
                 if (!c->has_pending && !c->closing) events |= POLLIN;
-                if (c->outbox.size() > c->outbox_start) events |= POLLOUT;
+                if (c->outbox.size() > c->outbox_start && !c->in_flight) events |= POLLOUT;
                 fds.push_back({c->fd, events, 0});
                 polled.push_back(c.get());
             }
@@ -182,49 +179,6 @@ void Server::read_client(Client& c) {
     close_client(c, "left");
 }
 
-void Server::flush_client(Client& c) {
-    std::lock_guard<std::mutex> lock(lock_);
-    while (c.outbox.size() > c.outbox_start) {
-        ssize_t n = send(c.fd, c.outbox.data() + c.outbox_start, c.outbox.size() - c.outbox_start,
-                         MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            c.outbox_start += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-        close_client(c, "left (its socket failed)");
-        return;
-    }
-    c.outbox.clear();
-    c.outbox_start = 0;
-}
-
-void Server::queue_frame(Client& c, uint64_t head, const uint64_t* words, uint32_t count) {
-    if (c.fd < 0) return;
-    const size_t body = size_t{count} * sizeof(uint64_t);
-    size_t sent = 0;
-    if (c.outbox.size() == c.outbox_start) {
-        // Sent at once where the socket takes it, head and words in one gathered write straight
-        // from the caller's buffer: no copy and no hand-over to the loop for an answer.
-        iovec parts[2] = {{&head, sizeof(head)}, {const_cast<uint64_t*>(words), body}};
-        msghdr m{};
-        m.msg_iov = parts;
-        m.msg_iovlen = count > 0 ? 2 : 1;
-        ssize_t n = sendmsg(c.fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) sent = static_cast<size_t>(n);
-        if (sent == sizeof(head) + body) return;
-        c.outbox.clear();
-        c.outbox_start = 0;
-    }
-    // What the socket did not take waits for the loop, behind what waits already.
-    if (sent < sizeof(head))
-        c.outbox.append(reinterpret_cast<const char*>(&head) + sent, sizeof(head) - sent);
-    const size_t skip = sent > sizeof(head) ? sent - sizeof(head) : 0;
-    c.outbox.append(reinterpret_cast<const char*>(words) + skip, body - skip);
-    if (c.outbox.size() - c.outbox_start > kOutboxLimit) c.overflowed = true;
-    wake();
-}
-
 void Server::close_client(Client& c, const char* why) {
     if (c.fd < 0) return;
     log_info(
@@ -236,7 +190,11 @@ void Server::close_client(Client& c, const char* why) {
         static_cast<unsigned long long>(c.words_out));
     routing_.client_gone(c.id);
     lock_holds_.client_gone(c.id);
-    ::close(c.fd);
+    // A send outside the lock is using the socket: the receive thread closes it afterwards.
+    if (c.in_flight)
+        c.close_deferred = true;
+    else
+        ::close(c.fd);
     c.fd = -1;
     c.closing = true;
     c.has_pending = false;
@@ -246,10 +204,10 @@ void Server::drop_closed() {
     std::lock_guard<std::mutex> lock(lock_);
     for (auto it = clients_.begin(); it != clients_.end();) {
         Client& c = *it->second;
-        const bool sent = c.outbox.size() == c.outbox_start;
+        const bool sent = c.outbox.size() == c.outbox_start && !c.in_flight;
         if (c.overflowed) close_client(c, "cut off: it does not read what it is sent");
         if (c.closing && c.fd >= 0 && sent) close_client(c, "done");
-        it = c.fd < 0 ? clients_.erase(it) : std::next(it);
+        it = c.fd < 0 && !c.in_flight ? clients_.erase(it) : std::next(it);
     }
 }
 
