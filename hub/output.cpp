@@ -84,9 +84,10 @@ void Server::send_claimed(Client& c, uint64_t head, const uint64_t* words, uint3
     lock.lock();
     c.in_flight = false;
     if (c.close_deferred) {
-        // It left meanwhile; what it was owed goes with it.
+        // It left meanwhile; what it was owed goes with it, and the loop lets go of it.
         ::close(fd);
         c.close_deferred = false;
+        wake();
         return;
     }
     if (sent < sizeof(head) + size_t{count} * 8)
