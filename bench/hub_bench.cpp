@@ -1,7 +1,7 @@
 // The hub's cost and its gain, in one run: a register read through the hub beside the same read
-// on a direct link, four programs on four modules together beside one, and bulk reads through
-// the hub beside direct ones. Each figure is the median of 5 batches. The hub is the real
-// vextrel_hub program in front of an in-process emulator on 127.0.0.1.
+// on a direct link, four programs on four modules together beside one, and bulk reads and
+// writes through the hub beside direct ones. Each figure is the median of 5 batches. The hub is the
+// real vextrel_hub program in front of an in-process emulator on 127.0.0.1.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,7 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kBatches = 5;
 constexpr int kReads = 2000;
-constexpr int kBulkReads = 40;
+constexpr int kBulkRuns = 40;
 constexpr uint16_t kBulkRegs = 0x4000;  // 64-bit registers: 128 KiB per read
 
 double median(std::vector<double> v) {
@@ -53,17 +53,20 @@ double read_time(quelt_module* m) {
     return median(batches);
 }
 
-// Bytes per second of long register runs, median of the batches.
-double bulk_rate(quelt_module* m) {
-    std::vector<uint64_t> data(kBulkRegs);
+// Bytes per second of long register runs (reads, or acknowledged writes), median of the batches.
+double bulk_rate(quelt_module* m, bool write) {
+    std::vector<uint64_t> data(kBulkRegs, 0x5a5a5a5a5a5a5a5aull);
     std::vector<double> batches;
     for (int b = 0; b < kBatches; ++b) {
         const auto start = Clock::now();
-        for (int i = 0; i < kBulkReads; ++i)
-            if (quelt_regif_read(m, 0, kBulkRegs, data.data(), 64, 5000) != E_QUELT_OK)
-                bench::fail("a bulk read");
+        for (int i = 0; i < kBulkRuns; ++i) {
+            const quelt_status s =
+                write ? quelt_regif_write(m, 0, kBulkRegs, data.data(), 64, true, 5000)
+                      : quelt_regif_read(m, 0, kBulkRegs, data.data(), 64, 5000);
+            if (s != E_QUELT_OK) bench::fail(write ? "a bulk write" : "a bulk read");
+        }
         const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        batches.push_back(double(kBulkReads) * kBulkRegs * 8 / s);
+        batches.push_back(double(kBulkRuns) * kBulkRegs * 8 / s);
     }
     return median(batches);
 }
@@ -137,10 +140,12 @@ double exchanges_per_second(std::vector<Program*> programs) {
 }
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "bulk": the bulk figures alone, for profiling the hub's data path.
+    const bool bulk_only = argc > 1 && std::string(argv[1]) == "bulk";
     vemu::Tree tree = vemu::Tree::default_tree();
     for (uint8_t p = 2; p < 6; ++p) tree.add_regif({p}, 64, 64);
-    double direct_read = 0, direct_bulk = 0;
+    double direct_read = 0, direct_bulk = 0, direct_write = 0;
     uint16_t port = 0;
     vemu::Emulator emu(tree);
     emu.keep_raw_words(0);
@@ -150,32 +155,42 @@ int main() {
         std::to_string(port) + "; }; };";
     {
         Program direct(tcp);
-        direct_read = read_time(module_at(direct.d, {1, 0}));
-        direct_bulk = bulk_rate(module_at(direct.d, {1, 0}));
+        if (!bulk_only) direct_read = read_time(module_at(direct.d, {1, 0}));
+        direct_bulk = bulk_rate(module_at(direct.d, {1, 0}), false);
+        direct_write = bulk_rate(module_at(direct.d, {1, 0}), true);
     }
     Hub hub(port);
-    double hub_read = 0, hub_bulk = 0, one = 0, four = 0;
+    double hub_read = 0, hub_bulk = 0, hub_write = 0, one = 0, four = 0;
     {
         Program p(hub.client_config);
-        hub_read = read_time(module_at(p.d, {1, 0}));
-        hub_bulk = bulk_rate(module_at(p.d, {1, 0}));
-        one = exchanges_per_second({&p});
+        if (!bulk_only) hub_read = read_time(module_at(p.d, {1, 0}));
+        hub_bulk = bulk_rate(module_at(p.d, {1, 0}), false);
+        hub_write = bulk_rate(module_at(p.d, {1, 0}), true);
+        if (!bulk_only) one = exchanges_per_second({&p});
     }
-    {
+    if (!bulk_only) {
         Program a(hub.client_config), b(hub.client_config), c(hub.client_config),
             d(hub.client_config);
         four = exchanges_per_second({&a, &b, &c, &d});
     }
-    std::printf(
-        "register read through the hub  %8.1f us  direct %8.1f us  ratio %.2fx (bar <= 1.6x)\n",
-        hub_read * 1e6, direct_read * 1e6, hub_read / direct_read);
-    std::printf(
-        "four programs on four modules  %8.0f /s  one program %8.0f /s  ratio %.2fx (bar >= 2x)\n",
-        four, one, four / one);
+    if (!bulk_only) {
+        std::printf(
+            "register read through the hub  %8.1f us  direct %8.1f us  ratio %.2fx (bar <= "
+            "1.6x)\n",
+            hub_read * 1e6, direct_read * 1e6, hub_read / direct_read);
+        std::printf(
+            "four programs on four modules  %8.0f /s  one program %8.0f /s  ratio %.2fx (bar >= "
+            "2x)\n",
+            four, one, four / one);
+    }
     std::printf(
         "bulk read through the hub      %8.1f MB/s  direct %8.1f MB/s  ratio %.0f%% (bar >= "
         "70%%)\n",
         hub_bulk / 1e6, direct_bulk / 1e6, 100 * hub_bulk / direct_bulk);
+    std::printf(
+        "bulk write through the hub     %8.1f MB/s  direct %8.1f MB/s  ratio %.0f%% (bar >= "
+        "70%%)\n",
+        hub_write / 1e6, direct_write / 1e6, 100 * hub_write / direct_write);
     emu.stop();
     return 0;
 }

@@ -2,6 +2,7 @@
 // must start with a valid header and parse as a routed message, or the program is cut off.
 #include "client_input.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "backends/hub_protocol.h"
@@ -20,27 +21,40 @@ Parsed garbage(std::string why) {
 }
 }  // namespace
 
-void ClientInput::feed(const char* bytes, size_t n) {
-    if (start_ > 0 && start_ == bytes_.size()) {
-        bytes_.clear();
-        start_ = 0;
-    } else if (start_ > 65536) {
-        bytes_.erase(0, start_);
+char* ClientInput::room(size_t n) {
+    auto* bytes = reinterpret_cast<char*>(words_.get());
+    if (start_ == end_) {
+        start_ = end_ = 0;
+    } else if (start_ > 0 && capacity_ - end_ < n) {
+        std::memmove(bytes, bytes + start_, end_ - start_);
+        end_ -= start_;
         start_ = 0;
     }
-    bytes_.append(bytes, n);
+    if (capacity_ - end_ < n) {
+        const size_t grown = std::max(capacity_ * 2, (end_ + n + 7) / 8 * 8);
+        std::unique_ptr<uint64_t[]> more(new uint64_t[grown / 8]);
+        if (end_ > 0) std::memcpy(more.get(), bytes, end_);
+        words_ = std::move(more);
+        capacity_ = grown;
+    }
+    return reinterpret_cast<char*>(words_.get()) + end_;
+}
+
+void ClientInput::feed(const char* bytes, size_t n) {
+    std::memcpy(room(n), bytes, n);
+    filled(n);
+}
+
+void ClientInput::recycle(std::vector<uint64_t>&& words) {
+    if (!partial_.empty() || partial_.capacity() >= words.capacity()) return;
+    words.clear();
+    partial_.swap(words);
 }
 
 bool ClientInput::peek_word(size_t index, uint64_t* w) const {
     const size_t at = start_ + index * 8;
-    if (bytes_.size() < at + 8) return false;
-    std::memcpy(w, bytes_.data() + at, 8);
-    return true;
-}
-
-bool ClientInput::take_word(uint64_t* w) {
-    if (!peek_word(0, w)) return false;
-    start_ += 8;
+    if (end_ < at + 8) return false;
+    *w = words_[at / 8];
     return true;
 }
 
@@ -89,16 +103,34 @@ Parsed ClientInput::control(uint64_t head) {
     return p;
 }
 
-// Takes words of the current data frame into the message being assembled.
+void Parsed::keep() {
+    if (in_place == nullptr) return;
+    words.assign(in_place, in_place + in_place_words);
+    in_place = nullptr;
+    in_place_words = 0;
+}
+
+// A message whose words have all come within its data frame is left where it is; one that comes
+// in pieces is assembled, as many words at once as have come.
 Parsed ClientInput::message() {
-    uint64_t w = 0;
-    while (data_left_ > 0 && take_word(&w)) {
-        --data_left_;
+    while (data_left_ > 0) {
         if (message_words_ == 0) {
+            uint64_t w = 0;
+            if (!peek_word(0, &w)) return {};
             if (!quelt_header_is_valid(w)) return garbage("a message does not start with a header");
             message_words_ = quelt_header_get_length(&w) + 1u;
+            if (message_words_ <= data_left_ && message_words_ <= (end_ - start_) / 8)
+                return whole_message();
+            partial_.clear();
+            partial_.reserve(message_words_);
         }
-        partial_.push_back(w);
+        const size_t n =
+            std::min<size_t>({data_left_, message_words_ - partial_.size(), (end_ - start_) / 8});
+        if (n == 0) return {};
+        const uint64_t* from = words_.get() + start_ / 8;
+        partial_.insert(partial_.end(), from, from + n);
+        start_ += n * 8;
+        data_left_ -= static_cast<uint32_t>(n);
         if (partial_.size() < message_words_) continue;
         Parsed p;
         const quelt_msg* msg = nullptr;
@@ -112,6 +144,22 @@ Parsed ClientInput::message() {
         return p;
     }
     return {};
+}
+
+Parsed ClientInput::whole_message() {
+    Parsed p;
+    const uint64_t* words = words_.get() + start_ / 8;
+    const quelt_msg* msg = nullptr;
+    uint32_t msg_words = 0;
+    if (quelt_message_parse(words, message_words_, p.addr, &msg, &msg_words) != E_QUELT_OK)
+        return garbage("a message does not parse");
+    p.kind = Item::message;
+    p.in_place = words;
+    p.in_place_words = message_words_;
+    start_ += size_t{message_words_} * 8;
+    data_left_ -= message_words_;
+    message_words_ = 0;
+    return p;
 }
 
 Parsed ClientInput::next() {

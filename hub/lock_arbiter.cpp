@@ -25,7 +25,7 @@ void LockArbiter::answered(ClientId to, const quelt_addr_t* addr, const quelt_ms
     it->second.until = now + std::chrono::milliseconds(it->second.asked_ms);
 }
 
-bool LockArbiter::refuses(ClientId c, const quelt_addr_t* addr, const std::vector<uint64_t>& routed,
+bool LockArbiter::refuses(ClientId c, const quelt_addr_t* addr, std::span<const uint64_t> routed,
                           Clock::time_point now, std::vector<uint64_t>* answer) {
     auto it = locks_.find(Routing::key(addr));
     if (it == locks_.end()) return false;
@@ -44,7 +44,7 @@ bool LockArbiter::refuses(ClientId c, const quelt_addr_t* addr, const std::vecto
     if (cmd != QUELT_CMD_READ || words != 2) return false;
     if (hold.holder != 0 && hold.holder != c && now < hold.until) {
         // The module's own answer to a request has the request's header and address.
-        *answer = routed;
+        answer->assign(routed.begin(), routed.end());
         answer->back() = kDenied;
         return true;
     }

@@ -9,6 +9,7 @@
 #define HUB_LOCK_ARBITER_H
 
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ class LockArbiter {
                   Clock::time_point now);
     // Program `c` sends `routed` (a whole routed message) to `addr`. True when the hub denies
     // it the lock itself: `answer` then holds the denial, as the module would have sent it.
-    bool refuses(ClientId c, const quelt_addr_t* addr, const std::vector<uint64_t>& routed,
+    bool refuses(ClientId c, const quelt_addr_t* addr, std::span<const uint64_t> routed,
                  Clock::time_point now, std::vector<uint64_t>* answer);
     // `c` is gone: whatever it held is free for the others.
     void client_gone(ClientId c);

@@ -18,11 +18,13 @@
 
 namespace hub {
 namespace {
-// A program that leaves this much unread is cut off rather than let the hub grow without end.
-constexpr size_t kOutboxLimit = size_t{64} << 20;
 // How long a stopping hub keeps sending what its programs are owed.
 constexpr int kFarewellMs = 1000;
-constexpr size_t kReadChunk = 65536;
+// One receive takes a whole large request (a full write buffer of a program) at once.
+constexpr size_t kReadChunk = size_t{1} << 20;
+// Room in the kernel for a few of the largest answers, so that the receive thread's one send of
+// an answer seldom stops short while the program still reads the one before.
+constexpr int kSendBuffer = 2 << 20;
 }  // namespace
 
 struct TapCallbacks {
@@ -105,7 +107,7 @@ int Server::run() {
             for (auto& [id, c] : clients_) {
                 short events = 0;
                 if (!c->has_pending && !c->closing) events |= POLLIN;
-                if (c->outbox.size() > c->outbox_start) events |= POLLOUT;
+                if (c->outbox.size() > c->outbox_start && !c->in_flight) events |= POLLOUT;
                 fds.push_back({c->fd, events, 0});
                 polled.push_back(c.get());
             }
@@ -152,6 +154,8 @@ void Server::accept_clients() {
         }
         auto c = std::make_unique<Client>();
         c->fd = fd;
+        // Best effort: a smaller buffer only means more answers finished by the loop.
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof(kSendBuffer));
         ucred cred{};
         socklen_t len = sizeof(cred);
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) c->pid = cred.pid;
@@ -165,52 +169,14 @@ void Server::accept_clients() {
 }
 
 void Server::read_client(Client& c) {
-    char buffer[kReadChunk];
-    ssize_t n = recv(c.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    ssize_t n = recv(c.fd, c.input.room(kReadChunk), kReadChunk, MSG_DONTWAIT);
     if (n > 0) {
-        c.input.feed(buffer, static_cast<size_t>(n));
+        c.input.filled(static_cast<size_t>(n));
         return;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     std::lock_guard<std::mutex> lock(lock_);
     close_client(c, "left");
-}
-
-void Server::flush_client(Client& c) {
-    std::lock_guard<std::mutex> lock(lock_);
-    while (c.outbox.size() > c.outbox_start) {
-        ssize_t n = send(c.fd, c.outbox.data() + c.outbox_start, c.outbox.size() - c.outbox_start,
-                         MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            c.outbox_start += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-        close_client(c, "left (its socket failed)");
-        return;
-    }
-    c.outbox.clear();
-    c.outbox_start = 0;
-}
-
-void Server::queue_frame(Client& c, uint64_t head, const uint64_t* words, uint32_t count) {
-    if (c.fd < 0) return;
-    const bool was_empty = c.outbox.size() == c.outbox_start;
-    c.outbox.append(reinterpret_cast<const char*>(&head), sizeof(head));
-    c.outbox.append(reinterpret_cast<const char*>(words), size_t{count} * sizeof(uint64_t));
-    if (was_empty) {
-        // Sent at once where the socket takes it: no hand-over to the loop for an answer.
-        ssize_t n = send(c.fd, c.outbox.data() + c.outbox_start, c.outbox.size() - c.outbox_start,
-                         MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) c.outbox_start += static_cast<size_t>(n);
-        if (c.outbox_start == c.outbox.size()) {
-            c.outbox.clear();
-            c.outbox_start = 0;
-            return;
-        }
-    }
-    if (c.outbox.size() - c.outbox_start > kOutboxLimit) c.overflowed = true;
-    wake();
 }
 
 void Server::close_client(Client& c, const char* why) {
@@ -224,7 +190,11 @@ void Server::close_client(Client& c, const char* why) {
         static_cast<unsigned long long>(c.words_out));
     routing_.client_gone(c.id);
     lock_holds_.client_gone(c.id);
-    ::close(c.fd);
+    // A send outside the lock is using the socket: the receive thread closes it afterwards.
+    if (c.in_flight)
+        c.close_deferred = true;
+    else
+        ::close(c.fd);
     c.fd = -1;
     c.closing = true;
     c.has_pending = false;
@@ -234,10 +204,10 @@ void Server::drop_closed() {
     std::lock_guard<std::mutex> lock(lock_);
     for (auto it = clients_.begin(); it != clients_.end();) {
         Client& c = *it->second;
-        const bool sent = c.outbox.size() == c.outbox_start;
+        const bool sent = c.outbox.size() == c.outbox_start && !c.in_flight;
         if (c.overflowed) close_client(c, "cut off: it does not read what it is sent");
         if (c.closing && c.fd >= 0 && sent) close_client(c, "done");
-        it = c.fd < 0 ? clients_.erase(it) : std::next(it);
+        it = c.fd < 0 && !c.in_flight ? clients_.erase(it) : std::next(it);
     }
 }
 

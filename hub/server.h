@@ -35,6 +35,10 @@ struct Client {
     bool overflowed = false;  // does not read what it is sent: cut off by the loop
     std::string outbox;       // bytes for the program, under the server's lock
     size_t outbox_start = 0;
+    // The receive thread sends to the socket outside the lock (claim_socket): meanwhile the
+    // client stays, nothing else is sent to it, and a close is left to that thread.
+    bool in_flight = false;
+    bool close_deferred = false;
     uint64_t messages_in = 0, words_in = 0;    // sent to the link
     uint64_t messages_out = 0, words_out = 0;  // routed to the program
     uint64_t dropped = 0;  // answers owed to it that came after it had gone are counted globally
@@ -59,6 +63,12 @@ class Server {
     void on_link_failed(quelt_status status);
     // Both threads, `lock_` held.
     void queue_frame(Client& c, uint64_t head, const uint64_t* words, uint32_t count);
+    // Receive thread, `lock_` held: true when the socket is the thread's to send to outside the
+    // lock (nothing waits in the outbox); send_claimed() then sends the frame, unlocking around
+    // the system call so that the program it wakes never finds the loop waiting for the lock.
+    bool claim_socket(Client& c);
+    void send_claimed(Client& c, uint64_t head, const uint64_t* words, uint32_t count,
+                      std::unique_lock<std::mutex>& lock);
     void send_made_answers(Clock::time_point now);
     void wake();
     // Loop thread.

@@ -21,7 +21,11 @@ void Server::serve_client(Client& c) {
             std::lock_guard<std::mutex> lock(lock_);
             c.has_pending = true;
         }
-        if (!apply(c, c.pending)) return;
+        if (!apply(c, c.pending)) {
+            c.pending.keep();  // the input is read again while it waits
+            return;
+        }
+        c.input.recycle(std::move(c.pending.words));
         std::lock_guard<std::mutex> lock(lock_);
         c.has_pending = false;
     }
@@ -75,11 +79,11 @@ bool Server::forward(Client& c, Parsed& item) {
     if (!routing_.may_use(c.id, item.addr, now)) return false;
     routing_.sent(c.id, item.addr, now);
     ++c.messages_in;
-    c.words_in += item.words.size();
+    c.words_in += item.routed().size();
     // A lock request that would be granted while another program of this hub holds the lock is
     // answered here, as the module answers a denied one; its announced answer is counted off.
     if (std::vector<uint64_t> denial;
-        lock_holds_.refuses(c.id, item.addr, item.words, now, &denial)) {
+        lock_holds_.refuses(c.id, item.addr, item.routed(), now, &denial)) {
         routing_.answer(item.addr, QUELT_CMD_READ, now);
         routing_.hold_back(c.id, item.addr, std::move(denial));
         send_made_answers(now);
@@ -87,7 +91,8 @@ bool Server::forward(Client& c, Parsed& item) {
     }
     lock.unlock();
     // Only this thread writes the link: requests go out in the order they were admitted.
-    quelt_status s = link_.write(item.words.data(), static_cast<uint32_t>(item.words.size()));
+    const std::span<const uint64_t> routed = item.routed();
+    quelt_status s = link_.write(routed.data(), static_cast<uint32_t>(routed.size()));
     if (s != E_QUELT_OK) on_link_failed(s);
     return true;
 }

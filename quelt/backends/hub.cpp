@@ -2,10 +2,13 @@
 // announced answers and stream registrations go beside them, so the hub can route the shared
 // link's answers to this program.
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -40,25 +43,60 @@ constexpr const char* kOpen = "quelt_backend_hub_open";
 // The hub may have to reopen its link before it welcomes a program.
 constexpr int kWelcomeMs = 10000;
 constexpr int kReadTimeoutMs = 250;
+constexpr int kSendBuffer = 2 << 20;
 
 ClientLink* link_of(quelt_domain* d) {
     return quelt::get_internals<ClientLink>(d);
 }
 
-// Frames up to this size go out in one system call with their frame word.
-constexpr uint32_t kJoinedWords = 512;
+// A send that the hub does not drain for this long fails, as a stalled link write does.
+constexpr int kWriteStallMs = 5000;
 
+// Sends both parts in order, in one gathered system call where the socket takes them all: the
+// words go from the caller's buffer, however large, without a copy.
+quelt_status send_gathered(int fd, iovec parts[2]) {
+    int first = 0;
+    while (first < 2) {
+        if (parts[first].iov_len == 0) {
+            ++first;
+            continue;
+        }
+        msghdr m{};
+        m.msg_iov = parts + first;
+        m.msg_iovlen = static_cast<size_t>(2 - first);
+        ssize_t n = sendmsg(fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) {
+            for (auto left = static_cast<size_t>(n); left > 0; ++first) {
+                const size_t taken = std::min(left, parts[first].iov_len);
+                parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + taken;
+                parts[first].iov_len -= taken;
+                left -= taken;
+                if (parts[first].iov_len > 0) break;
+            }
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return E_QUELT_BACKEND_WRITE_FAILED;
+        if (quelt::wait_fd_writable(fd, kWriteStallMs) != quelt::FdWait::ready) {
+            QUELT_SAY(QUELT_LEVEL_ERROR,
+                      "ERROR   : quelt_backend_hub_write(): the hub took nothing for %d ms\n",
+                      kWriteStallMs);
+            return E_QUELT_BACKEND_WRITE_FAILED;
+        }
+    }
+    return E_QUELT_OK;
+}
+
+// The frame, behind any announcements held for it.
 quelt_status send_frame(ClientLink* c, Frame type, const uint64_t* words, uint32_t count) {
     std::lock_guard<std::mutex> lock(c->send_lock);
     std::vector<uint64_t>& out = c->outgoing;
     out.push_back(quelt::hub::frame_word(type, count));
-    const bool joined = count <= kJoinedWords;
-    if (joined) out.insert(out.end(), words, words + count);
-    quelt_status s = quelt::socket_write_words(
-        nullptr, c->fd, out.data(), static_cast<uint32_t>(out.size()), "quelt_backend_hub_write");
+    iovec parts[2] = {{out.data(), out.size() * sizeof(uint64_t)},
+                      {const_cast<uint64_t*>(words), size_t{count} * sizeof(uint64_t)}};
+    quelt_status s = send_gathered(c->fd, parts);
     out.clear();
-    if (s == E_QUELT_OK && !joined)
-        s = quelt::socket_write_words(nullptr, c->fd, words, count, "quelt_backend_hub_write");
     return s;
 }
 
@@ -104,6 +142,9 @@ int connect_socket(const char* path) {
     std::strcpy(addr.sun_path, path);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    // Best effort: room for a whole large request while the hub still reads the one before.
+    const int send_buffer = kSendBuffer;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof(send_buffer));
     timeval tv{0, kReadTimeoutMs * 1000};
     if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) != 0 ||
         connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {

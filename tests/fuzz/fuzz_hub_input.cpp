@@ -19,12 +19,13 @@ void check(bool ok) {
 void apply(hub::Routing& r, const hub::Parsed& p, hub::ClientId c, hub::Clock::time_point now) {
     switch (p.kind) {
         case hub::Item::message: {
-            check(!p.words.empty() && p.words.size() == quelt_header_get_length(&p.words[0]) + 1u);
+            const auto words = p.routed();
+            check(!words.empty() && words.size() == quelt_header_get_length(&words[0]) + 1u);
             quelt_addr_t addr[QUELT_ADDR_SIZE];
             const quelt_msg* msg = nullptr;
             uint32_t n = 0;
-            check(quelt_message_parse(p.words.data(), static_cast<uint32_t>(p.words.size()), addr,
-                                      &msg, &n) == E_QUELT_OK);
+            check(quelt_message_parse(words.data(), static_cast<uint32_t>(words.size()), addr, &msg,
+                                      &n) == E_QUELT_OK);
             check(quelt_addr_compare(addr, p.addr) == 0);
             if (r.may_use(c, p.addr, now)) r.sent(c, p.addr, now);
             // The module answers: the answer goes to the program that asked, or nowhere.

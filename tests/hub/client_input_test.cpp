@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "backends/hub_protocol.h"
 #include "quelt/msg.h"
 #include "routed.h"
@@ -31,6 +33,7 @@ std::vector<Parsed> parse_in_pieces(const std::vector<uint64_t>& words, size_t p
     for (size_t at = 0; at < words.size() * 8; at += piece) {
         in.feed(bytes + at, std::min(piece, words.size() * 8 - at));
         for (Parsed p = in.next(); p.kind != Item::none; p = in.next()) {
+            p.keep();  // more is fed before the items are looked at
             out.push_back(p);
             if (p.kind == Item::garbage) return out;
         }
@@ -50,6 +53,49 @@ TEST(ClientInputTest, ItemsComeWholeHoweverTheBytesAreCut) {
         EXPECT_EQ(items[2].kind, Item::message);
         EXPECT_STREQ(quelt_addr_to_string(items[2].addr), "01-00");
         EXPECT_EQ(items[2].words, message);
+    }
+}
+
+// Bulk requests: a message larger than any one receive, split across two data frames with another
+// thread's announcement between them, then a second one assembled in the first one's words
+// handed back; received straight into the input's room in uneven pieces.
+TEST(ClientInputTest, LargeMessagesComeWholeAcrossFramesAndReceives) {
+    std::vector<uint64_t> inner = {quelt_header_create(0x21, 0, 20000, 0)};
+    for (uint64_t i = 1; i <= 20000; ++i) inner.push_back(i * 0x9E3779B97F4A7C15ull);
+    const auto first = routed("01-00", inner);
+    inner.back() = 7;
+    const auto second = routed("02", inner);
+    const auto hello_and_announce = stream_of({});
+    std::vector<uint64_t> s(hello_and_announce.begin(), hello_and_announce.end() - 1);
+    s.push_back(frame_word(Frame::data, 7001));
+    s.insert(s.end(), first.begin(), first.begin() + 7001);
+    s.insert(s.end(), hello_and_announce.begin() + 2, hello_and_announce.end() - 1);
+    s.push_back(frame_word(Frame::data, static_cast<uint32_t>(first.size() - 7001)));
+    s.insert(s.end(), first.begin() + 7001, first.end());
+    s.push_back(frame_word(Frame::data, static_cast<uint32_t>(second.size())));
+    s.insert(s.end(), second.begin(), second.end());
+    for (size_t piece : {size_t{4099}, size_t{65536}, s.size() * 8}) {
+        ClientInput in;
+        std::vector<Parsed> items;
+        const char* bytes = reinterpret_cast<const char*>(s.data());
+        for (size_t at = 0; at < s.size() * 8; at += piece) {
+            const size_t n = std::min(piece, s.size() * 8 - at);
+            std::memcpy(in.room(piece), bytes + at, n);
+            in.filled(n);
+            for (Parsed p = in.next(); p.kind != Item::none; p = in.next()) {
+                p.keep();
+                items.push_back(p);
+                in.recycle(std::move(p.words));
+            }
+        }
+        ASSERT_EQ(items.size(), 5u) << piece;
+        EXPECT_EQ(items[2].kind, Item::announce) << piece;
+        EXPECT_EQ(items[3].kind, Item::message) << piece;
+        EXPECT_EQ(items[3].words, first) << piece;
+        EXPECT_EQ(items[4].kind, Item::message) << piece;
+        EXPECT_STREQ(quelt_addr_to_string(items[4].addr), "02") << piece;
+        EXPECT_EQ(items[4].words, second) << piece;
+        EXPECT_EQ(in.buffered(), 0u) << piece;
     }
 }
 

@@ -3,6 +3,8 @@
 // "RESULT failed <status>" and exits 0 only when every answer was right.
 //   hub_client CONFIG regs ADDRESS WIDTH SLOT COUNT [UNTIL]  register writes and reads of its own
 //       registers: COUNT steps, or with UNTIL (a file) until that file exists, at most COUNT steps
+//   hub_client CONFIG bulk ADDRESS SLOT COUNT  COUNT steps of writing and reading back runs of
+//       0x4000 registers from 0x4000 * SLOT (1 to 3)
 //   hub_client CONFIG scan COUNT                whole identify scans, each finding the same tree
 //   hub_client CONFIG lock [HELD UNTIL]  one request of the system lock: "RESULT ok granted" or
 //       "RESULT ok denied"; a grant is released at once, or with HELD and UNTIL (files) HELD is
@@ -11,6 +13,7 @@
 //       a lock request: "RESULT ok denied" when the identify answer comes first and then a denial
 #include <libconfig.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "quelt/domain.h"
 #include "quelt/identify.h"
@@ -39,15 +43,24 @@ uint64_t value_of(uint32_t slot, uint32_t i) {
     return (uint64_t{slot} << 40) ^ (uint64_t{i} * 0x9E3779B1u) ^ 0x5A5A0000u;
 }
 
-int regs(quelt_domain* d, const char* address, uint32_t width, uint32_t slot, uint32_t count,
-         const char* until) {
+// The module at `address`, identified; nullptr after printing why not.
+quelt_module* regif_at(quelt_domain* d, const char* address) {
     quelt_addr_t addr[QUELT_ADDR_SIZE];
     quelt_addr_copy(addr, quelt_addr_from_string(address));
-    if (quelt_status s = quelt_identify_scan_subtree(d, addr, 2000); s != E_QUELT_OK)
-        return failed("identify", s);
+    if (quelt_status s = quelt_identify_scan_subtree(d, addr, 2000); s != E_QUELT_OK) {
+        failed("identify", s);
+        return nullptr;
+    }
     quelt_module* m = nullptr;
     quelt_identify_by_address(d, addr, &m);
-    if (m == nullptr) return failed("no register interface at the address", E_QUELT_MODULE_INVALID);
+    if (m == nullptr) failed("no register interface at the address", E_QUELT_MODULE_INVALID);
+    return m;
+}
+
+int regs(quelt_domain* d, const char* address, uint32_t width, uint32_t slot, uint32_t count,
+         const char* until) {
+    quelt_module* m = regif_at(d, address);
+    if (m == nullptr) return 2;
     const uint64_t mask = width == 64 ? ~0ull : (1ull << width) - 1;
     const uint16_t reg = static_cast<uint16_t>(32 + slot);  // clear of the user design's registers
     uint32_t i = 0;
@@ -64,6 +77,32 @@ int regs(quelt_domain* d, const char* address, uint32_t width, uint32_t slot, ui
         }
     }
     std::printf("RESULT ok %u\n", i * 2);
+    return 0;
+}
+
+// Long runs of 64-bit registers, 0x4000 of them from 0x4000 * SLOT: each step writes values of
+// its own and reads the whole run back, one frame of 128 KiB each way.
+int bulk(quelt_domain* d, const char* address, uint32_t slot, uint32_t count) {
+    quelt_module* m = regif_at(d, address);
+    if (m == nullptr) return 2;
+    constexpr uint16_t kRun = 0x4000;
+    const auto first = static_cast<uint16_t>(kRun * slot);
+    std::vector<uint64_t> out(kRun), back(kRun);
+    for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t r = 0; r < kRun; ++r) out[r] = value_of(slot, i) ^ (uint64_t{r} << 20);
+        quelt_status s = quelt_regif_write(m, first, kRun, out.data(), 64, true, 5000);
+        if (s != E_QUELT_OK) return failed("write", s);
+        s = quelt_regif_read(m, first, kRun, back.data(), 64, 5000);
+        if (s != E_QUELT_OK) return failed("read", s);
+        const auto diff = std::mismatch(out.begin(), out.end(), back.begin());
+        if (diff.first != out.end()) {
+            std::printf(
+                "RESULT wrong step %u register %zu: read 0x%" PRIx64 ", wrote 0x%" PRIx64 "\n", i,
+                first + static_cast<size_t>(diff.first - out.begin()), *diff.second, *diff.first);
+            return 1;
+        }
+    }
+    std::printf("RESULT ok %u\n", count * 2);
     return 0;
 }
 
@@ -141,10 +180,9 @@ int lock_behind(quelt_domain* d) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(
-            stderr,
-            "usage: hub_client CONFIG regs ADDRESS WIDTH SLOT COUNT [UNTIL] | scan COUNT | "
-            "lock [HELD UNTIL] | lock-behind\n");
+        std::fprintf(stderr,
+                     "usage: hub_client CONFIG regs ADDRESS WIDTH SLOT COUNT [UNTIL] | "
+                     "bulk ADDRESS SLOT COUNT | scan COUNT | lock [HELD UNTIL] | lock-behind\n");
         return 3;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -160,6 +198,9 @@ int main(int argc, char** argv) {
                     static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 0)),
                     static_cast<uint32_t>(std::strtoul(argv[6], nullptr, 0)),
                     argc == 8 ? argv[7] : nullptr);
+    } else if (std::strcmp(argv[2], "bulk") == 0 && argc == 6) {
+        code = bulk(d, argv[3], static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 0)),
+                    static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 0)));
     } else if (std::strcmp(argv[2], "lock") == 0 && (argc == 3 || argc == 5)) {
         code = lock(d, argc == 5 ? argv[3] : nullptr, argc == 5 ? argv[4] : nullptr);
     } else if (std::strcmp(argv[2], "lock-behind") == 0 && argc == 3) {

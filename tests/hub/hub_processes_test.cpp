@@ -52,6 +52,19 @@ TEST_F(HubTest, EightProgramsAtOnceEachGetOnlyTheirOwnAnswers) {
     EXPECT_EQ(hub_->stop(), 0) << read_file(hub_log());
 }
 
+// Large frames both ways: two programs write and read back long register runs of one module
+// while a third exchanges single registers with it; every run comes back as it was written.
+TEST_F(HubTest, LongRegisterRunsOfProgramsSharingAModuleComeBackWhole) {
+    start();
+    auto a = client({"bulk", "01-00", "1", "20"});
+    auto b = client({"bulk", "01-00", "2", "20"});
+    auto c = client({"regs", "01-00", "64", "6", "200"});
+    expect_ok(*a, "bulk 1");
+    expect_ok(*b, "bulk 2");
+    expect_ok(*c, "single registers");
+    EXPECT_EQ(hub_->stop(), 0) << read_file(hub_log());
+}
+
 // The lock module grants its lock to the hub's link, which all programs of the hub share: while
 // one of them holds the lock, another one's request is denied, and granted once it is released or
 // its holder has gone.
