@@ -33,6 +33,14 @@ uint32_t take_piece(quelt_fifo* f, quelt_msg* out, uint32_t n) {
     return m;
 }
 
+// Wakes the sleeping consumers once the fewest words one of them waits for are in; each that
+// still waits for more registers its need again.
+void wake_readers(quelt_fifo* f) {
+    if (f->reader_needs == 0 || used(f) < f->reader_needs) return;
+    f->reader_needs = 0;
+    f->not_empty.notify_all();
+}
+
 enum class Mode { blocking, nonblocking };
 
 quelt_status write_words(quelt_fifo* f, const quelt_msg* words, uint32_t n, Mode mode,
@@ -52,25 +60,31 @@ quelt_status write_words(quelt_fifo* f, const quelt_msg* words, uint32_t n, Mode
         uint32_t m = put_piece(f, words, n);
         words += m;
         n -= m;
-        f->not_empty.notify_one();
+        wake_readers(f);
     }
     return E_QUELT_OK;
 }
 
 enum class Flush { ignore, report };
 
-// Waits until the ring has data. Returns OK, or the status that ends the read.
-quelt_status wait_for_data(quelt_fifo* f, Lock& lock, Flush flush, uint32_t timeout_ms) {
-    while (used(f) == 0) {
+// Waits until the ring holds `need` words (at most half the ring, so that a producer waiting for
+// room always wakes its consumer first), or until a wait of `timeout_ms` ends with some words in.
+// Returns OK, or the status that ends the read.
+quelt_status wait_for_data(quelt_fifo* f, Lock& lock, Flush flush, uint32_t need,
+                           uint32_t timeout_ms) {
+    need = std::min(need, (f->mask + 1) / 2);
+    while (used(f) < need) {
         if (flush == Flush::report && f->flush) {
+            if (used(f) > 0) return E_QUELT_OK;  // the words before the flush go first
             f->flush = false;
             return E_QUELT_FIFO_FLUSH;
         }
+        f->reader_needs = f->reader_needs == 0 ? need : std::min(f->reader_needs, need);
         if (timeout_ms == 0) {
             f->not_empty.wait(lock);
         } else if (f->not_empty.wait_for(lock, std::chrono::milliseconds(timeout_ms)) ==
                    std::cv_status::timeout) {
-            if (used(f) == 0) return E_QUELT_TIMEOUT;
+            return used(f) == 0 ? E_QUELT_TIMEOUT : E_QUELT_OK;
         }
     }
     return E_QUELT_OK;
@@ -86,7 +100,7 @@ quelt_status read_words(quelt_fifo* f, quelt_msg* out, uint32_t* count, uint32_t
     uint32_t copied = 0;
     while (copied < wanted) {
         Lock lock(f->lock);
-        quelt_status s = wait_for_data(f, lock, flush, timeout_ms);
+        quelt_status s = wait_for_data(f, lock, flush, wanted - copied, timeout_ms);
         if (s != E_QUELT_OK) {
             *count = copied;
             return s;
@@ -167,7 +181,8 @@ quelt_status quelt_fifo_read_flush(quelt_fifo* fifo, quelt_msg* buffer, uint32_t
 
 quelt_status quelt_fifo_flush(quelt_fifo* fifo) {
     std::lock_guard<std::mutex> lock(fifo->lock);
-    fifo->not_empty.notify_one();
+    fifo->reader_needs = 0;
+    fifo->not_empty.notify_all();
     fifo->flush = true;
     return E_QUELT_OK;
 }

@@ -19,6 +19,10 @@ struct quelt_fifo {
     std::condition_variable not_empty;
     bool overflow = false;
     bool flush = false;
+    // The fewest words a sleeping consumer waits for (0: nobody sleeps). The producer wakes the
+    // consumers once that many are in, not for every piece it puts, so a reader asking for a long
+    // stretch sleeps once per stretch rather than once per message.
+    uint32_t reader_needs = 0;
 };
 
 namespace quelt {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -109,6 +111,36 @@ TEST(WordFifo, BlockingProducerAndConsumerMoveALongStream) {
     }
     producer.join();
     EXPECT_EQ(got, iota(kWords));
+}
+
+// Readers sleep until the words they still need are in, not per piece: a reader waiting for a
+// short stretch must still wake while another waits for a long one, whatever their order.
+TEST(WordFifo, EveryWaitingReaderWakesOnceItsOwnWordsAreIn) {
+    Ring r(10);
+    std::vector<quelt_msg> small(20), big(600);
+    std::atomic<bool> small_done{false};
+    std::thread small_reader([&] {
+        uint32_t n = 20;
+        EXPECT_EQ(quelt_fifo_read(r.f, small.data(), &n, 0), E_QUELT_OK);
+        small_done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::thread big_reader([&] {
+        uint32_t n = 600;
+        EXPECT_EQ(quelt_fifo_read(r.f, big.data(), &n, 0), E_QUELT_OK);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    auto w = iota(620);
+    for (uint32_t i = 0; i < 20; i += 5) ASSERT_EQ(quelt_fifo_write(r.f, &w[i], 5), E_QUELT_OK);
+    for (int i = 0; i < 500 && !small_done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(small_done) << "the short read still sleeps with its words in the ring";
+    // The rest releases every reader, also after a failure above.
+    ASSERT_EQ(quelt_fifo_write(r.f, &w[20], 600), E_QUELT_OK);
+    small_reader.join();
+    big_reader.join();
+    EXPECT_EQ(small, std::vector<quelt_msg>(w.begin(), w.begin() + 20));
+    EXPECT_EQ(big, std::vector<quelt_msg>(w.begin() + 20, w.end()));
 }
 
 }  // namespace
