@@ -8,6 +8,7 @@
 
 namespace {
 using Lock = std::unique_lock<std::mutex>;
+using Clock = std::chrono::steady_clock;
 
 uint32_t used(const quelt_fifo* f) {
     return (f->write_index - f->read_index) & f->mask;
@@ -60,6 +61,7 @@ quelt_status write_words(quelt_fifo* f, const quelt_msg* words, uint32_t n, Mode
         uint32_t m = put_piece(f, words, n);
         words += m;
         n -= m;
+        f->last_put = Clock::now();
         wake_readers(f);
     }
     return E_QUELT_OK;
@@ -67,12 +69,19 @@ quelt_status write_words(quelt_fifo* f, const quelt_msg* words, uint32_t n, Mode
 
 enum class Flush { ignore, report };
 
+// The ring went quiet for a whole time-out with words in it that the reader still waits for:
+// it takes them and ends with E_QUELT_TIMEOUT.
+constexpr quelt_status kQuiet = -1;
+
 // Waits until the ring holds `need` words (at most half the ring, so that a producer waiting for
-// room always wakes its consumer first), or until a wait of `timeout_ms` ends with some words in.
-// Returns OK, or the status that ends the read.
+// room always wakes its consumer first). With a time-out the wait ends `timeout_ms` after it
+// began or after the last word came, whichever is later, as if the reader took every word as it
+// came and waited afresh: E_QUELT_TIMEOUT on an empty ring, kQuiet with words in it. Returns
+// OK, or the status that ends the read.
 quelt_status wait_for_data(quelt_fifo* f, Lock& lock, Flush flush, uint32_t need,
                            uint32_t timeout_ms) {
     need = std::min(need, (f->mask + 1) / 2);
+    const auto start = timeout_ms ? Clock::now() : Clock::time_point{};
     while (used(f) < need) {
         if (flush == Flush::report && f->flush) {
             if (used(f) > 0) return E_QUELT_OK;  // the words before the flush go first
@@ -82,12 +91,20 @@ quelt_status wait_for_data(quelt_fifo* f, Lock& lock, Flush flush, uint32_t need
         f->reader_needs = f->reader_needs == 0 ? need : std::min(f->reader_needs, need);
         if (timeout_ms == 0) {
             f->not_empty.wait(lock);
-        } else if (f->not_empty.wait_for(lock, std::chrono::milliseconds(timeout_ms)) ==
-                   std::cv_status::timeout) {
-            return used(f) == 0 ? E_QUELT_TIMEOUT : E_QUELT_OK;
+            continue;
         }
+        const auto quiet_from = used(f) > 0 ? std::max(start, f->last_put) : start;
+        const auto deadline = quiet_from + std::chrono::milliseconds(timeout_ms);
+        if (Clock::now() >= deadline) return used(f) > 0 ? kQuiet : E_QUELT_TIMEOUT;
+        f->not_empty.wait_until(lock, deadline);
     }
     return E_QUELT_OK;
+}
+
+uint32_t take_all(quelt_fifo* f, quelt_msg* out, uint32_t n) {
+    uint32_t copied = 0;
+    while (copied < n && used(f) > 0) copied += take_piece(f, out + copied, n - copied);
+    return copied;
 }
 
 quelt_status read_words(quelt_fifo* f, quelt_msg* out, uint32_t* count, uint32_t timeout_ms,
@@ -101,6 +118,11 @@ quelt_status read_words(quelt_fifo* f, quelt_msg* out, uint32_t* count, uint32_t
     while (copied < wanted) {
         Lock lock(f->lock);
         quelt_status s = wait_for_data(f, lock, flush, wanted - copied, timeout_ms);
+        if (s == kQuiet) {
+            copied += take_all(f, out + copied, wanted - copied);
+            f->not_full.notify_one();
+            s = E_QUELT_TIMEOUT;
+        }
         if (s != E_QUELT_OK) {
             *count = copied;
             return s;

@@ -3,6 +3,7 @@
 #define QUELT_CORE_FIFO_INTERNAL_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -23,6 +24,9 @@ struct quelt_fifo {
     // consumers once that many are in, not for every piece it puts, so a reader asking for a long
     // stretch sleeps once per stretch rather than once per message.
     uint32_t reader_needs = 0;
+    // When the producer last put words in: a reader's time-out counts from the last word that
+    // came, as it did when the reader woke for every piece.
+    std::chrono::steady_clock::time_point last_put{};
 };
 
 namespace quelt {

@@ -33,11 +33,11 @@ quelt_status quelt_fifo_write(quelt_fifo* fifo, const quelt_msg* words, uint32_t
  * E_QUELT_FIFO_OVERFLOW (the words already placed stay in the ring). */
 quelt_status quelt_fifo_write_nonblocking(quelt_fifo* fifo, const quelt_msg* words, uint32_t count);
 
-/* Consumer: reads *count words. It sleeps until the words it still needs are in (or half the
- * ring, whichever is fewer), so a long read wakes once per stretch and not once per message;
- * each wait lasts up to `timeout_ms` (0: no limit), and the words that came during a wait are
- * taken when it ends. E_QUELT_TIMEOUT when a wait brought no word; *count then holds the words
- * copied. Flush requests are ignored. */
+/* Consumer: reads *count words; each wait on an empty ring lasts up to `timeout_ms` (0: no
+ * limit), counted from the last word that came. On E_QUELT_TIMEOUT *count holds the words
+ * copied. The reader sleeps until the words it still needs are in (or half the ring, whichever
+ * is fewer), so a long read wakes once per stretch and not once per message. Flush requests are
+ * ignored. */
 quelt_status quelt_fifo_read(quelt_fifo* fifo, quelt_msg* buffer, uint32_t* count,
                              uint32_t timeout_ms);
 /* Consumer: as quelt_fifo_read, but returns E_QUELT_FIFO_FLUSH (with *count words copied) when
