@@ -94,8 +94,17 @@ bench::StreamRun axi_run(Session& s, bool write) {
 
 }  // namespace
 
+// The machine's wake-up regime: on a virtual machine whose idle cores halt, a raw ping-pong takes
+// ten times as long as on one whose cores stay awake, and every figure here with a wait in it
+// (an AXI group's answers, a stream's consumer catching up) moves with it.
+void wake_up_probe(const char* when) {
+    std::printf("raw TCP ping-pong, 24 B out / 40 B back (wake-up probe, %s): %.1f us\n", when,
+                bench::raw_ping_pong(24, 40, 2000) * 1e6);
+}
+
 int main() {
     bench::keep_large_blocks();
+    wake_up_probe("before");
     Session s;
     bench::report_stream(
         "upstream stream, 4096-word messages, ring 2^18", [&] { return upstream_run(s); },
@@ -107,5 +116,6 @@ int main() {
     bench::report_stream(
         "AXI write, 2 KiB incrementing bursts, 64 per batch", [&] { return axi_run(s, true); },
         axi_total, kChunk, " (target >= 0.50)", kBudget, bench::Flow::from_host);
+    wake_up_probe("after");
     return 0;
 }
