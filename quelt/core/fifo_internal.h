@@ -27,6 +27,15 @@ struct quelt_fifo {
     // When the producer last put words in: a reader's time-out counts from the last word that
     // came, as it did when the reader woke for every piece.
     std::chrono::steady_clock::time_point last_put{};
+    // A reader that waits on the empty ring: the producer copies words straight into its buffer
+    // (`got` of `room` words so far) rather than into the ring, one copy per word instead of two.
+    // Only while the ring is empty, so nothing in the ring is overtaken.
+    struct Direct {
+        quelt_msg* out;
+        uint32_t room;
+        uint32_t got;
+    };
+    Direct* direct = nullptr;
 };
 
 namespace quelt {

@@ -143,4 +143,22 @@ TEST(WordFifo, EveryWaitingReaderWakesOnceItsOwnWordsAreIn) {
     EXPECT_EQ(big, std::vector<quelt_msg>(w.begin() + 20, w.end()));
 }
 
+// A reader that waits on the empty ring takes the words straight into its own buffer; a producer
+// that was waiting for room meanwhile must not put words into the ring behind it, or they would
+// come after later ones. Many short rounds, since the order of the two threads varies.
+TEST(WordFifo, AProducerWaitingForRoomKeepsTheOrderBesideAWaitingReader) {
+    const auto w = iota(30);
+    for (int round = 0; round < 200; ++round) {
+        Ring r(3);
+        std::thread producer([&] { quelt_fifo_write(r.f, w.data(), 30); });
+        std::vector<quelt_msg> got(30), rest(30);
+        uint32_t n = 30, m = 30;
+        const quelt_status st = quelt_fifo_read(r.f, got.data(), &n, 2000);
+        if (st != E_QUELT_OK) quelt_fifo_read(r.f, rest.data(), &m, 100);  // frees the producer
+        producer.join();
+        ASSERT_EQ(st, E_QUELT_OK) << "round " << round;
+        ASSERT_EQ(got, w) << "round " << round;
+    }
+}
+
 }  // namespace
