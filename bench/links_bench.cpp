@@ -11,6 +11,7 @@
 
 #include "../tests/links/link_rig.h"
 #include "link_baseline.h"
+#include "paired_runs.h"
 #include "quelt/quelt.h"
 #include "raw_baseline.h"
 
@@ -23,7 +24,7 @@ double seconds_since(Clock::time_point start) {
 }
 
 const quelt_addr_t kUser[QUELT_ADDR_SIZE] = {2, 1, 0};
-constexpr int kRounds = 5000;
+constexpr int kRounds = 2000;
 constexpr int kBulkMessages = 40;
 constexpr uint16_t kBulkPayload = 65533;  // the most two routing levels frame
 
@@ -103,19 +104,31 @@ const char* baseline_name(Link link) {
     }
 }
 
+// Pairs of our figures and the baseline's, back to back on one open session for about two
+// seconds; each figure is the median of the pairs' own ratios.
 void measure(Link link) {
-    Baseline raw = baseline(link);
     Session s(link);
-    double rt = round_trip(s);
-    double bw = bulk_write(s);
+    bench::Samples rt, raw_rt, rt_ratio, bw, raw_bw, bw_ratio;
+    const int pairs = bench::run_pairs(bench::PairBudget{2.0, 3, 50}, [&] {
+        const double ours_rt = round_trip(s), ours_bw = bulk_write(s);
+        const Baseline raw = baseline(link);
+        rt.add(ours_rt);
+        raw_rt.add(raw.round_trip);
+        rt_ratio.add(ours_rt / raw.round_trip);
+        bw.add(ours_bw);
+        raw_bw.add(raw.bandwidth);
+        bw_ratio.add(ours_bw / raw.bandwidth);
+    });
     std::printf(
         "%-10s round trip (identify, 24 B out / 40 B back): %.1f us | %s %.1f us | "
-        "ratio %.2fx\n",
-        linktest::link_name(link), rt * 1e6, baseline_name(link), raw.round_trip * 1e6,
-        rt / raw.round_trip);
-    std::printf("%-10s bulk host->link (65,533-word payloads): %.0f MB/s | %s %.0f MB/s | %.0f%%\n",
-                linktest::link_name(link), bw / 1e6, baseline_name(link), raw.bandwidth / 1e6,
-                100 * bw / raw.bandwidth);
+        "ratio %.2fx (quartiles %.2f-%.2f, %d pairs)\n",
+        linktest::link_name(link), rt.median() * 1e6, baseline_name(link), raw_rt.median() * 1e6,
+        rt_ratio.median(), rt_ratio.low(), rt_ratio.high(), pairs);
+    std::printf(
+        "%-10s bulk host->link (65,533-word payloads): %.0f MB/s | %s %.0f MB/s | %.0f%% "
+        "(quartiles %.0f-%.0f)\n",
+        linktest::link_name(link), bw.median() / 1e6, baseline_name(link), raw_bw.median() / 1e6,
+        100 * bw_ratio.median(), 100 * bw_ratio.low(), 100 * bw_ratio.high());
 }
 }  // namespace
 

@@ -97,7 +97,7 @@ void bulk_read(Session& s) {
     bench::report_stream(
         "bulk link->host (65,400-word messages into a word FIFO) / raw loopback",
         [&] { return bulk_read_run(s); }, size_t{200} * 65403 * 8, 65537 * 8, " (target >= 0.70)",
-        3);
+        bench::PairBudget{3.0, 5, 100});
 }
 
 void idle_cpu(Session&) {

@@ -1,5 +1,5 @@
 // A streaming figure: our throughput against a raw loopback transfer of the same size, measured
-// in alternating runs, with the CPU time per megabyte of each side beside it (the host's against
+// in pairs of runs, with the CPU time per megabyte of each side beside it (the host's against
 // the raw receiver's, the emulator's against the raw sender's).
 #ifndef BENCH_STREAM_FIGURE_H
 #define BENCH_STREAM_FIGURE_H
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "paired_runs.h"
 #include "raw_baseline.h"
 #include "thread_cpu.h"
 
@@ -40,34 +41,41 @@ class StreamClock {
 // receiver, the side that sends it against the raw sender.
 enum class Flow { to_host, from_host };
 
-// Alternates `batches` runs of ours (`run` returns a StreamRun) and of a raw transfer of `total`
-// bytes in `chunk`-byte sends, keeping the best of each: the highest bandwidth and the least CPU
-// per megabyte. Prints the bandwidth line, then the CPU line.
+// Runs pairs of ours (`run` returns a StreamRun) and of a raw transfer of `total` bytes in
+// `chunk`-byte sends within `budget`. Each figure is the median over the pairs of that pair's
+// own ratio (bandwidth, CPU per megabyte of each side), with the quartiles beside it and, for
+// the bandwidth, the best run of ours against the best of the baseline. Prints the
+// bandwidth line, then the CPU line.
 template <typename Run>
 void report_stream(const char* what, Run run, size_t total, size_t chunk, const char* target,
-                   int batches, Flow flow = Flow::to_host) {
-    double ours = 0, raw = 0, host = 1e9, emu = 1e9, raw_recv = 1e9, raw_send = 1e9;
-    for (int b = 0; b < batches; ++b) {
-        const StreamRun r = run();
-        const double mb = r.bytes / 1e6;
-        ours = std::max(ours, r.bytes / r.seconds);
-        host = std::min(host, r.cpu.host / mb);
-        emu = std::min(emu, r.cpu.emulator / mb);
-        const RawTransfer t = raw_loopback_transfer(chunk, total);
-        raw = std::max(raw, t.bytes_per_second);
-        raw_recv = std::min(raw_recv, t.receive_cpu / (total / 1e6));
-        raw_send = std::min(raw_send, t.send_cpu / (total / 1e6));
-    }
-    std::printf("%s: %.0f MB/s | raw loopback %.0f MB/s | ratio %.2f%s\n", what, ours / 1e6,
-                raw / 1e6, ours / raw, target);
+                   const PairBudget& budget, Flow flow = Flow::to_host) {
     const bool in = flow == Flow::to_host;
-    const double host_raw = in ? raw_recv : raw_send, emu_raw = in ? raw_send : raw_recv;
+    Samples ours, raw, ratio, host, emu, host_ratio, emu_ratio;
+    const int pairs = run_pairs(budget, [&] {
+        const StreamRun r = run();
+        const RawTransfer t = raw_loopback_transfer(chunk, total);
+        const double mb = r.bytes / 1e6, raw_mb = double(total) / 1e6;
+        const double host_raw = (in ? t.receive_cpu : t.send_cpu) / raw_mb;
+        const double emu_raw = (in ? t.send_cpu : t.receive_cpu) / raw_mb;
+        ours.add(r.bytes / r.seconds);
+        raw.add(t.bytes_per_second);
+        ratio.add(r.bytes / r.seconds / t.bytes_per_second);
+        host.add(r.cpu.host / mb);
+        emu.add(r.cpu.emulator / mb);
+        host_ratio.add(r.cpu.host / mb / host_raw);
+        emu_ratio.add(r.cpu.emulator / mb / emu_raw);
+    });
     std::printf(
-        "  CPU per MB: host %.0f us | raw %s %.0f us | ratio %.2fx%s; emulator %.0f us | raw %s "
-        "%.0f us | ratio %.2fx\n",
-        host * 1e6, in ? "receive" : "send", host_raw * 1e6, host / host_raw,
-        in ? " (target <= 2x)" : "", emu * 1e6, in ? "send" : "receive", emu_raw * 1e6,
-        emu / emu_raw);
+        "%s: %.0f MB/s | raw loopback %.0f MB/s | ratio %.2f (median of %d pairs, quartiles "
+        "%.2f-%.2f; best against best %.2f)%s\n",
+        what, ours.median() / 1e6, raw.median() / 1e6, ratio.median(), pairs, ratio.low(),
+        ratio.high(), ours.best() / raw.best(), target);
+    std::printf(
+        "  CPU per MB: host %.0f us | ratio to raw %s %.2fx (quartiles %.2f-%.2f)%s; emulator "
+        "%.0f us | ratio to raw %s %.2fx\n",
+        host.median() * 1e6, in ? "receive" : "send", host_ratio.median(), host_ratio.low(),
+        host_ratio.high(), in ? " (target <= 2x)" : "", emu.median() * 1e6, in ? "send" : "receive",
+        emu_ratio.median());
 }
 
 }  // namespace bench

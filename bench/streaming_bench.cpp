@@ -14,14 +14,15 @@
 #include "stream_figure.h"
 
 namespace {
-// The machine is shared and has few cores: each figure alternates runs of ours and of the
-// baseline and keeps the best run of each, so both see the same conditions.
-constexpr int kBatches = 4;
+// Each figure runs pairs of ours and of the baseline back to back for about three seconds (about
+// half of it ours) and takes the median of the pairs' ratios; a run is short enough to give a
+// few dozen pairs and long enough that the start of a stream does not weigh on it.
+const bench::PairBudget kBudget{3.0, 5, 200};
 constexpr size_t kChunk = 32768;                      // bytes per send of the raw baseline
-constexpr uint64_t kStreamWords = uint64_t{1} << 22;  // 32 MiB per upstream run
+constexpr uint64_t kStreamWords = uint64_t{1} << 23;  // 64 MiB per upstream run
 constexpr uint32_t kBurst = 2048;
 constexpr uint32_t kBurstsPerBatch = 64;
-constexpr int kAxiBatches = 128;  // 16 MiB per AXI run
+constexpr int kAxiBatches = 256;  // 32 MiB per AXI run
 const uint8_t kUpstream = 1, kAxi = 2;
 
 using bench::fail;
@@ -93,18 +94,28 @@ bench::StreamRun axi_run(Session& s, bool write) {
 
 }  // namespace
 
+// The machine's wake-up regime: on a virtual machine whose idle cores halt, a raw ping-pong takes
+// ten times as long as on one whose cores stay awake, and every figure here with a wait in it
+// (an AXI group's answers, a stream's consumer catching up) moves with it.
+void wake_up_probe(const char* when) {
+    std::printf("raw TCP ping-pong, 24 B out / 40 B back (wake-up probe, %s): %.1f us\n", when,
+                bench::raw_ping_pong(24, 40, 2000) * 1e6);
+}
+
 int main() {
     bench::keep_large_blocks();
+    wake_up_probe("before");
     Session s;
     bench::report_stream(
         "upstream stream, 4096-word messages, ring 2^18", [&] { return upstream_run(s); },
-        kStreamWords * 8, kChunk, " (target >= 0.60)", kBatches);
+        kStreamWords * 8, kChunk, " (target >= 0.60)", kBudget);
     const size_t axi_total = size_t{kBurst} * kBurstsPerBatch * kAxiBatches;
     bench::report_stream(
         "AXI read, 2 KiB incrementing bursts, 64 per group", [&] { return axi_run(s, false); },
-        axi_total, kChunk, " (target >= 0.40)", kBatches);
+        axi_total, kChunk, " (target >= 0.40)", kBudget);
     bench::report_stream(
         "AXI write, 2 KiB incrementing bursts, 64 per batch", [&] { return axi_run(s, true); },
-        axi_total, kChunk, " (target >= 0.50)", kBatches, bench::Flow::from_host);
+        axi_total, kChunk, " (target >= 0.50)", kBudget, bench::Flow::from_host);
+    wake_up_probe("after");
     return 0;
 }

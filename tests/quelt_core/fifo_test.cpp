@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -109,6 +111,54 @@ TEST(WordFifo, BlockingProducerAndConsumerMoveALongStream) {
     }
     producer.join();
     EXPECT_EQ(got, iota(kWords));
+}
+
+// Readers sleep until the words they still need are in, not per piece: a reader waiting for a
+// short stretch must still wake while another waits for a long one, whatever their order.
+TEST(WordFifo, EveryWaitingReaderWakesOnceItsOwnWordsAreIn) {
+    Ring r(10);
+    std::vector<quelt_msg> small(20), big(600);
+    std::atomic<bool> small_done{false};
+    std::thread small_reader([&] {
+        uint32_t n = 20;
+        EXPECT_EQ(quelt_fifo_read(r.f, small.data(), &n, 0), E_QUELT_OK);
+        small_done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::thread big_reader([&] {
+        uint32_t n = 600;
+        EXPECT_EQ(quelt_fifo_read(r.f, big.data(), &n, 0), E_QUELT_OK);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    auto w = iota(620);
+    for (uint32_t i = 0; i < 20; i += 5) ASSERT_EQ(quelt_fifo_write(r.f, &w[i], 5), E_QUELT_OK);
+    for (int i = 0; i < 500 && !small_done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(small_done) << "the short read still sleeps with its words in the ring";
+    // The rest releases every reader, also after a failure above.
+    ASSERT_EQ(quelt_fifo_write(r.f, &w[20], 600), E_QUELT_OK);
+    small_reader.join();
+    big_reader.join();
+    EXPECT_EQ(small, std::vector<quelt_msg>(w.begin(), w.begin() + 20));
+    EXPECT_EQ(big, std::vector<quelt_msg>(w.begin() + 20, w.end()));
+}
+
+// A reader that waits on the empty ring takes the words straight into its own buffer; a producer
+// that was waiting for room meanwhile must not put words into the ring behind it, or they would
+// come after later ones. Many short rounds, since the order of the two threads varies.
+TEST(WordFifo, AProducerWaitingForRoomKeepsTheOrderBesideAWaitingReader) {
+    const auto w = iota(30);
+    for (int round = 0; round < 200; ++round) {
+        Ring r(3);
+        std::thread producer([&] { quelt_fifo_write(r.f, w.data(), 30); });
+        std::vector<quelt_msg> got(30), rest(30);
+        uint32_t n = 30, m = 30;
+        const quelt_status st = quelt_fifo_read(r.f, got.data(), &n, 2000);
+        if (st != E_QUELT_OK) quelt_fifo_read(r.f, rest.data(), &m, 100);  // frees the producer
+        producer.join();
+        ASSERT_EQ(st, E_QUELT_OK) << "round " << round;
+        ASSERT_EQ(got, w) << "round " << round;
+    }
 }
 
 }  // namespace

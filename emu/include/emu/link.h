@@ -38,12 +38,16 @@ class Deframer {
     void push(const uint64_t* words, size_t count);
     // Discards a partly received message (used when a connection ends).
     void reset() { buf_.clear(); }
+    // While a message is handed out: the words of the current run behind it (more requests of
+    // the same receive, or the start of one), so a receiver can tell the last of a batch.
+    size_t words_behind() const { return behind_; }
 
   private:
     MessageFn on_message_;
     DropFn on_drop_;
     std::vector<uint64_t> buf_;
     size_t need_ = 0;
+    size_t behind_ = 0;
 };
 
 // Takes the routing headers off a complete routed message. False when they do not parse

@@ -153,8 +153,12 @@ void EmulatorImpl::serve_connection(const LinkEnd& end) {
     record.event("connect", conn);
     std::thread writer([this, &end] { writer_loop(end); });
 
-    Deframer deframer([&](std::vector<uint64_t>& w) { on_message(w, conn); },
-                      [&](uint64_t w) { record.dropped(w, conn); });
+    Deframer deframer(
+        [&](std::vector<uint64_t>& w) {
+            note_requests_behind(deframer.words_behind() > 0);
+            on_message(w, conn);
+        },
+        [&](uint64_t w) { record.dropped(w, conn); });
     End how = read_words(end, deframer);
     {
         std::lock_guard lock(conn_mu);

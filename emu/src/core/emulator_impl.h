@@ -121,9 +121,11 @@ struct EmulatorImpl {
     const LinkEnd* conn_end = nullptr;
     bool writer_busy = false;  // the writer is sending an item it took from the queue
     // Replies to the requests of one receive: counted while the reader hands them out, and
-    // gathered from the second on into one write after the last (one system call and one
-    // wake-up of the host for all). Stream links only; flushed early beyond kGatherWords.
+    // gathered into one write after the last (one system call and one wake-up of the host for
+    // all): from the first on when more requests follow in the receive, else from the second.
+    // Stream links only; flushed early beyond kGatherWords.
     bool batch_open = false;
+    bool batch_more = false;  // requests of the current receive follow the one handed out
     unsigned batch_replies = 0;
     std::vector<uint64_t> gathered;
     static constexpr size_t kGatherWords = 32 * 1024;
@@ -144,6 +146,7 @@ struct EmulatorImpl {
     void send_gathered();
     void spill_gathered();
     void open_batch();
+    void note_requests_behind(bool more);
     void close_batch();
     void enqueue_drop();
     bool writer_pause(int ms);

@@ -31,14 +31,17 @@ void EmulatorImpl::push_out(Out out) {
     conn_cv.notify_all();
 }
 
-// Appends a plain message to the gathered replies of the current receive: from its second reply
-// on (the first goes at once, so a lone register answer waits for nothing), and anything sent
-// while replies are gathered, so that it does not overtake them. conn_mu is held.
+// Appends a plain message to the gathered replies of the current receive: from its first reply
+// on when more requests follow it in the receive, else from the second (a lone register answer
+// goes at once and waits for nothing), and anything sent while replies are gathered, so that it
+// does not overtake them. Gathering the first reply of a batch too saves the host a wake-up for
+// that one answer alone. conn_mu is held.
 bool EmulatorImpl::gather(const Out& out, bool is_reply) {
     if (conn_end == nullptr || conn_end->kind == LinkKind::pcie || out.garbage != 0 ||
         out.split_pause_ms >= 0 || out.delay_ms != 0 || out.extra_bytes != 0)
         return false;
-    if (gathered.empty() && !(is_reply && batch_open && ++batch_replies >= 2)) return false;
+    if (gathered.empty() && !(is_reply && batch_open && (batch_more || ++batch_replies >= 2)))
+        return false;
     gathered.insert(gathered.end(), out.words.begin(), out.words.end());
     if (gathered.size() >= kGatherWords) send_gathered();
     return true;
@@ -117,10 +120,16 @@ void EmulatorImpl::open_batch() {
     batch_replies = 0;
 }
 
+void EmulatorImpl::note_requests_behind(bool more) {
+    std::lock_guard lock(conn_mu);
+    batch_more = more;
+}
+
 void EmulatorImpl::close_batch() {
     std::lock_guard lock(conn_mu);
     send_gathered();
     batch_open = false;
+    batch_more = false;
 }
 
 void EmulatorImpl::enqueue_drop() {

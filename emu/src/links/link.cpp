@@ -93,7 +93,12 @@ void Deframer::push(const uint64_t* words, size_t count) {
         if (need_ == 0) {
             std::vector<uint64_t> msg;
             msg.swap(buf_);
+            behind_ = count;
             on_message_(msg);
+            behind_ = 0;
+            // The message's memory takes the next one, unless the callee kept it.
+            msg.clear();
+            buf_.swap(msg);
         }
     }
 }

@@ -34,7 +34,10 @@ quelt_status quelt_fifo_write(quelt_fifo* fifo, const quelt_msg* words, uint32_t
 quelt_status quelt_fifo_write_nonblocking(quelt_fifo* fifo, const quelt_msg* words, uint32_t count);
 
 /* Consumer: reads *count words; each wait on an empty ring lasts up to `timeout_ms` (0: no
- * limit). On E_QUELT_TIMEOUT *count holds the words copied. Flush requests are ignored. */
+ * limit), counted from the last word that came. On E_QUELT_TIMEOUT *count holds the words
+ * copied. The reader sleeps until the words it still needs are in (or half the ring, whichever
+ * is fewer), so a long read wakes once per stretch and not once per message. Flush requests are
+ * ignored. */
 quelt_status quelt_fifo_read(quelt_fifo* fifo, quelt_msg* buffer, uint32_t* count,
                              uint32_t timeout_ms);
 /* Consumer: as quelt_fifo_read, but returns E_QUELT_FIFO_FLUSH (with *count words copied) when
