@@ -155,6 +155,14 @@ class HubTest : public ::testing::Test {
         args.insert(args.begin(), client_config());
         return std::make_unique<ToolProcess>(dir_.string(), args, false, CLIENT_PATH);
     }
+    // A program that takes the system lock and holds it until `until` exists; returns once it
+    // holds it (it has created `held`), or after 10 s.
+    std::unique_ptr<ToolProcess> lock_holder(const fs::path& held, const fs::path& until) {
+        auto holder = client({"lock", held.string(), until.string()});
+        for (int i = 0; i < 1000 && !fs::exists(held); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return holder;
+    }
     std::unique_ptr<ToolProcess> program(const char* path, std::vector<std::string> args) {
         return std::make_unique<ToolProcess>(dir_.string(), args, false, path);
     }

@@ -71,9 +71,7 @@ TEST_F(HubTest, LongRegisterRunsOfProgramsSharingAModuleComeBackWhole) {
 TEST_F(HubTest, TheSystemLockKeepsProgramsOfOneHubApart) {
     start();
     const fs::path held = dir_ / "held", done = dir_ / "done";
-    auto holder = client({"lock", held.string(), done.string()});
-    for (int i = 0; i < 1000 && !fs::exists(held); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto holder = lock_holder(held, done);
     ASSERT_TRUE(fs::exists(held)) << holder->finish(kLimit).output;
     ToolRun second = client({"lock"})->finish(kLimit);
     EXPECT_EQ(second.exit_code, 0) << second.output;
@@ -85,9 +83,7 @@ TEST_F(HubTest, TheSystemLockKeepsProgramsOfOneHubApart) {
     EXPECT_NE(after.output.find("RESULT ok granted"), std::string::npos) << after.output;
     // A holder killed with the lock leaves it to the next program.
     fs::remove(held);
-    auto killed = client({"lock", held.string(), (dir_ / "never").string()});
-    for (int i = 0; i < 1000 && !fs::exists(held); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto killed = lock_holder(held, dir_ / "never");
     killed->signal(SIGKILL);
     killed->finish(std::chrono::seconds(5));
     ToolRun next = client({"lock"})->finish(kLimit);
@@ -98,9 +94,7 @@ TEST_F(HubTest, TheHubsOwnDenialDoesNotOvertakeAnAnswerOwedBeforeIt) {
     // Slow answers: the identify answer is still on its way when the hub denies the lock.
     start({"--reply-delay", "30"});
     const fs::path held = dir_ / "held", done = dir_ / "done";
-    auto holder = client({"lock", held.string(), done.string()});
-    for (int i = 0; i < 1000 && !fs::exists(held); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto holder = lock_holder(held, done);
     ASSERT_TRUE(fs::exists(held)) << holder->finish(kLimit).output;
     ToolRun behind = client({"lock-behind"})->finish(kLimit);
     EXPECT_EQ(behind.exit_code, 0) << behind.output;
