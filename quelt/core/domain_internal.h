@@ -87,6 +87,9 @@ struct quelt_domain {
     std::mutex state_lock;
     std::atomic<quelt_status> thread_status{0};
     std::vector<UpstreamRegistration> upstream_fifos;
+    // upstream_fifos.size(), written under state_lock: with none registered, the receive path
+    // routes an answer without taking state_lock.
+    std::atomic<size_t> upstream_count{0};
     // Token of the registration whose ring the receive thread is writing outside state_lock.
     std::shared_ptr<std::atomic<bool>> upstream_in_use;
     std::condition_variable upstream_idle;

@@ -43,8 +43,12 @@ void lead_for(quelt_domain* d, std::unique_lock<std::mutex>& lock, answers::Wait
               std::chrono::steady_clock::time_point deadline, bool bounded) {
     answers::Router* r = d->answers;
     quelt_status s = E_QUELT_OK;
-    while (!w.delivered.load(std::memory_order_acquire) && !r->stopped && !r->pending &&
-           !(bounded && std::chrono::steady_clock::now() >= deadline)) {
+    // The caller has just looked at the deadline: the clock is read again only after a step that
+    // did not bring this reader's answer.
+    for (bool stepped = false;
+         !w.delivered.load(std::memory_order_acquire) && !r->stopped && !r->pending &&
+         !(stepped && bounded && std::chrono::steady_clock::now() >= deadline);
+         stepped = true) {
         lock.unlock();
         {
             const ReadingForAnswer leading;

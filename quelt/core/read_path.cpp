@@ -85,13 +85,16 @@ void remove_waiter(Slot* s, Waiter* w) {
 // else sleeps until the one who reads hands the answer over.
 Woken wait_or_lead(quelt_domain* d, Router* r, Lock& lock, Waiter& w, uint32_t timeout_ms) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     const bool bounded = timeout_ms != 0;
-    for (;;) {
+    // The clock is read once per exchange here: a reader without a bound never reads it, and
+    // the deadline just set cannot have passed on the first pass.
+    const auto deadline =
+        bounded ? Clock::now() + std::chrono::milliseconds(timeout_ms) : Clock::time_point::max();
+    for (bool first = true;; first = false) {
         if (w.delivered.load(std::memory_order_acquire)) return Woken::answer;
         if (r->stopped) return Woken::stopped;
         if (w.can_lead) {
-            if (bounded && Clock::now() >= deadline) return Woken::timeout;
+            if (bounded && !first && Clock::now() >= deadline) return Woken::timeout;
             // A message left for the receive thread goes first: nobody else reads past it.
             if (r->lead == Lead::none && !r->pending) {
                 r->lead = Lead::reader;

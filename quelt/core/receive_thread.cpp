@@ -103,8 +103,12 @@ bool must_defer(const UpstreamRegistration& reg, uint32_t n) {
 
 Routed route_upstream(quelt_domain* d, const quelt_addr_t* src, const quelt_msg* msg,
                       uint32_t msg_words, bool replay, quelt_status* status) {
-    std::unique_lock<std::mutex> lock(d->state_lock);
     // A deferred message was traced when it first came in.
+    if (d->upstream_count.load(std::memory_order_acquire) == 0) {
+        if (!replay) quelt::trace::rx_message(quelt::trace::Rx::upstream, src, msg, msg_words);
+        return Routed::no;
+    }
+    std::unique_lock<std::mutex> lock(d->state_lock);
     if (!replay) quelt::trace::rx_message(quelt::trace::Rx::upstream, src, msg, msg_words);
     uint8_t cmd = quelt_header_get_cmd(msg);
     auto& regs = d->upstream_fifos;

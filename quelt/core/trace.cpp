@@ -1,6 +1,7 @@
 // Trace file lines: TX headers, payload runs, commits and RX messages.
 #include "core/trace.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -11,6 +12,10 @@
 namespace {
 std::mutex g_trace_lock;
 FILE* g_trace_file = nullptr;
+// Whether a trace file is open: every message sent and received asks, and while none is open
+// (nearly always) the answer must not cost a lock. The file itself is still checked under the
+// lock, so a close that races with a line only drops that line.
+std::atomic<bool> g_tracing{false};
 void print_withheld(uint32_t n) {
     std::fprintf(g_trace_file, "  (%u payload words of an encryption module message withheld)\n",
                  n);
@@ -51,6 +56,7 @@ quelt_status open(const char* filename) {
     }
     if (g_trace_file) std::fclose(g_trace_file);
     g_trace_file = f;
+    g_tracing.store(true, std::memory_order_release);
     return E_QUELT_OK;
 }
 
@@ -58,9 +64,11 @@ void close() {
     std::lock_guard<std::mutex> lock(g_trace_lock);
     if (g_trace_file) std::fclose(g_trace_file);
     g_trace_file = nullptr;
+    g_tracing.store(false, std::memory_order_release);
 }
 
 void tx_header(const quelt_addr_t* addr, quelt_msg header) {
+    if (!g_tracing.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(g_trace_lock);
     if (!g_trace_file) return;
     print_header("TX", addr, header, "");
@@ -68,6 +76,7 @@ void tx_header(const quelt_addr_t* addr, quelt_msg header) {
 }
 
 void words(const quelt_msg* w, uint32_t n, bool withhold) {
+    if (!g_tracing.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(g_trace_lock);
     if (!g_trace_file) return;
     if (withhold)
@@ -78,6 +87,7 @@ void words(const quelt_msg* w, uint32_t n, bool withhold) {
 }
 
 void commit(uint32_t n) {
+    if (!g_tracing.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(g_trace_lock);
     if (!g_trace_file) return;
     std::fprintf(g_trace_file, "  ==> commit %d words\n", n);
@@ -85,6 +95,7 @@ void commit(uint32_t n) {
 }
 
 void rx_message(Rx kind, const quelt_addr_t* addr, const quelt_msg* msg, uint32_t msg_words) {
+    if (!g_tracing.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(g_trace_lock);
     if (!g_trace_file) return;
     print_header("RX", addr, msg[0], kind == Rx::upstream ? " UPSTREAM-FIFO" : "");

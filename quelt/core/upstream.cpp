@@ -31,6 +31,7 @@ quelt_status quelt_register_upstream_fifo_ex(quelt_domain* d, const quelt_addr_t
     try {
         d->upstream_fifos.push_back({addr, data_cmd, flush_cmd, fifo, blocking,
                                      std::make_shared<std::atomic<bool>>(false)});
+        d->upstream_count.store(d->upstream_fifos.size(), std::memory_order_release);
     } catch (const std::bad_alloc&) {
         return E_QUELT_OUT_OF_MEM;
     }
@@ -63,6 +64,7 @@ quelt_status quelt_unregister_upstream_fifo(quelt_domain* d, const quelt_addr_t*
         it = find(d->upstream_fifos, addr, data_cmd);
     }
     d->upstream_fifos.erase(it);
+    d->upstream_count.store(d->upstream_fifos.size(), std::memory_order_release);
     quelt::hub::unregister_stream(d, addr, data_cmd);
     return E_QUELT_OK;
 }

@@ -15,6 +15,10 @@ namespace vemu {
 // `header` and the payload. The header is sent as given (it may be deliberately invalid).
 std::vector<uint64_t> frame(const Addr& addr, uint64_t header,
                             const std::vector<uint64_t>& payload);
+// The same words into `out`, replacing what it held; its memory is reused (a sender that frames
+// one reply after another allocates nothing once `out` has grown to the largest).
+void frame_into(std::vector<uint64_t>& out, const Addr& addr, uint64_t header,
+                const std::vector<uint64_t>& payload);
 
 // Payload words for a zero-terminated text (bytes packed little-endian, zero padded).
 std::vector<uint64_t> text_payload(const std::string& text);

@@ -23,7 +23,7 @@ void EmulatorImpl::on_message(std::vector<uint64_t>& words, unsigned conn) {
     Message m;
     Received r;
     r.connection = conn;
-    std::vector<Message> replies;
+    replies.clear();
     if (!unroute(words, m)) {
         r.header = words[0];
         r.payload.assign(words.begin() + 1, words.end());
@@ -35,7 +35,10 @@ void EmulatorImpl::on_message(std::vector<uint64_t>& words, unsigned conn) {
         r.payload = std::move(m.payload);
     }
     record.message(std::move(r));
-    for (const Message& rep : replies) enqueue(frame(rep.addr, rep.header, rep.payload), true);
+    for (const Message& rep : replies) {
+        frame_into(reply_words, rep.addr, rep.header, rep.payload);
+        enqueue_words(reply_words, true);
+    }
     Faults::Due due = faults.count_message();
     if (due.error) {
         auto payload = text_payload(due.error_text);

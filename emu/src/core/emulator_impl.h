@@ -62,13 +62,18 @@ class Record {
     mutable std::condition_variable cv_;
     std::vector<Received> received_;
     std::vector<uint64_t> raw_;
-    size_t raw_limit_;
+    // Written under mu_; read without it by raw(), which then skips the lock when nothing is
+    // kept (the benchmarks keep nothing, and every receive would pay a lock for it).
+    std::atomic<size_t> raw_limit_;
     FILE* file_ = nullptr;
 };
 
 // What the fault knobs asked for.
 struct Faults {
     std::mutex mu;
+    // Set by the first knob ever turned: until then every request and reply passes without
+    // taking mu (most emulators never play a fault, and each exchange would pay three locks).
+    std::atomic<bool> armed{false};
     size_t garbage_n = 0;
     uint64_t garbage_word = 0;
     int split_pause_ms = -1;
@@ -123,14 +128,20 @@ struct EmulatorImpl {
     // Replies to the requests of one receive: counted while the reader hands them out, and
     // gathered into one write after the last (one system call and one wake-up of the host for
     // all): from the first on when more requests follow in the receive, else from the second.
-    // Stream links only; flushed early beyond kGatherWords.
+    // Stream links only; flushed early beyond kGatherWords. The batch_* fields are the server
+    // thread's own (read and written there only); gathered is under conn_mu.
     bool batch_open = false;
     bool batch_more = false;  // requests of the current receive follow the one handed out
     unsigned batch_replies = 0;
+    bool batch_gathered = false;  // a reply of this receive went to gathered
     std::vector<uint64_t> gathered;
     static constexpr size_t kGatherWords = 32 * 1024;
     // Long messages through encryption modules are sealed and written in pieces of this size.
     static constexpr size_t kSealPieceWords = 8 * 1024;
+    // The server thread's own buffers for the replies to one request, kept from one request to
+    // the next so that answering allocates nothing for them.
+    std::vector<Message> replies;
+    std::vector<uint64_t> reply_words;
     unsigned conn_count = 0;
     bool writer_stop = false;
     std::atomic<bool> writer_stop_flag{false};  // writer_stop for waits outside conn_mu
@@ -138,6 +149,7 @@ struct EmulatorImpl {
 
     // writer.cpp
     bool enqueue(std::vector<uint64_t> words, bool is_reply);
+    bool enqueue_words(std::vector<uint64_t>& words, bool is_reply);
     bool send_now(Out& out);
     bool sendable_now(const Out& out) const;
     bool stream_sealed(Out& out, bool is_reply);

@@ -70,11 +70,13 @@ void Record::event(const char* name, unsigned conn) {
 }
 
 void Record::raw(const uint64_t* w, size_t n) {
+    if (raw_limit_.load(std::memory_order_relaxed) == 0) return;
     std::lock_guard lock(mu_);
-    if (raw_limit_ == 0) return;
+    const size_t limit = raw_limit_.load(std::memory_order_relaxed);
+    if (limit == 0) return;
     raw_.insert(raw_.end(), w, w + n);
     // Trimmed in halves, so the copying stays proportional to what is recorded.
-    if (raw_.size() > 2 * raw_limit_) raw_.erase(raw_.begin(), raw_.end() - raw_limit_);
+    if (raw_.size() > 2 * limit) raw_.erase(raw_.begin(), raw_.end() - limit);
 }
 
 void Record::dropped(uint64_t w, unsigned conn) {
@@ -103,7 +105,7 @@ bool Record::wait_for(size_t n, int timeout_ms) const {
 
 std::vector<uint64_t> Record::raw_words() const {
     std::lock_guard lock(mu_);
-    size_t n = std::min(raw_.size(), raw_limit_);
+    size_t n = std::min(raw_.size(), raw_limit_.load(std::memory_order_relaxed));
     return std::vector<uint64_t>(raw_.end() - static_cast<std::ptrdiff_t>(n), raw_.end());
 }
 

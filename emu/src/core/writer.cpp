@@ -11,14 +11,23 @@ namespace vemu {
 
 // Queues a message for the current connection with the one-shot faults that are pending.
 bool EmulatorImpl::enqueue(std::vector<uint64_t> words, bool is_reply) {
+    return enqueue_words(words, is_reply);
+}
+
+// As enqueue; a message that went out at once or joined the gathered replies leaves `words`
+// with its memory for the caller's next message, one left to the writer takes it.
+bool EmulatorImpl::enqueue_words(std::vector<uint64_t>& words, bool is_reply) {
     Out out;
-    out.words = std::move(words);
+    out.words.swap(words);
     std::lock_guard lock(conn_mu);
     if (conn_fd < 0 || writer_stop) return false;
     faults.take_one_shots(out, is_reply);
     if (stream_sealed(out, is_reply)) return true;
     tree.seal_upstream(out.words);  // in queue order: the keystream follows the link
-    if (gather(out, is_reply) || send_now(out)) return true;
+    if (gather(out, is_reply) || send_now(out)) {
+        words.swap(out.words);
+        return true;
+    }
     push_out(std::move(out));
     return true;
 }
@@ -42,6 +51,8 @@ bool EmulatorImpl::gather(const Out& out, bool is_reply) {
         return false;
     if (gathered.empty() && !(is_reply && batch_open && (batch_more || ++batch_replies >= 2)))
         return false;
+    // Only the server thread's replies start a gathering (others join one that has started).
+    if (is_reply) batch_gathered = true;
     gathered.insert(gathered.end(), out.words.begin(), out.words.end());
     if (gathered.size() >= kGatherWords) send_gathered();
     return true;
@@ -114,22 +125,26 @@ bool EmulatorImpl::send_now(Out& out) {
 // Around the hand-out of the messages of one receive: the first reply goes at once, the later
 // ones are gathered and written together after the last (a batch of AXI reads costs one system
 // call and wakes the host once, not once per burst).
+// The batch fields belong to the server thread (only its replies read them), so opening a batch
+// and noting what follows take no lock; closing one takes conn_mu only when a reply was gathered.
 void EmulatorImpl::open_batch() {
-    std::lock_guard lock(conn_mu);
     batch_open = true;
     batch_replies = 0;
+    batch_gathered = false;
 }
 
 void EmulatorImpl::note_requests_behind(bool more) {
-    std::lock_guard lock(conn_mu);
     batch_more = more;
 }
 
 void EmulatorImpl::close_batch() {
-    std::lock_guard lock(conn_mu);
-    send_gathered();
+    if (batch_gathered) {
+        std::lock_guard lock(conn_mu);
+        send_gathered();
+    }
     batch_open = false;
     batch_more = false;
+    batch_gathered = false;
 }
 
 void EmulatorImpl::enqueue_drop() {

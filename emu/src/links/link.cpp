@@ -49,10 +49,17 @@ const char* outcome_name(Outcome o) {
 
 std::vector<uint64_t> frame(const Addr& addr, uint64_t header,
                             const std::vector<uint64_t>& payload) {
+    std::vector<uint64_t> words;
+    frame_into(words, addr, header, payload);
+    return words;
+}
+
+void frame_into(std::vector<uint64_t>& words, const Addr& addr, uint64_t header,
+                const std::vector<uint64_t>& payload) {
     const size_t n = addr.size();
     const uint16_t tag = quelt_header_get_tag(&header);
     const uint16_t len = quelt_header_get_length(&header);
-    std::vector<uint64_t> words;
+    words.clear();
     words.reserve(n + 1 + payload.size());
     for (size_t i = 0; i < n; ++i) {
         // Every routing header counts all words behind it: the message's length, its header
@@ -62,7 +69,6 @@ std::vector<uint64_t> frame(const Addr& addr, uint64_t header,
     }
     words.push_back(header);
     words.insert(words.end(), payload.begin(), payload.end());
-    return words;
 }
 
 std::vector<uint64_t> text_payload(const std::string& text) {
