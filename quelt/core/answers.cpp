@@ -11,6 +11,7 @@
 #include "core/domain_internal.h"
 #include "core/hub_hooks.h"
 #include "core/log_internal.h"
+#include "core/receive_internal.h"
 #include "core/trace.h"
 #include "quelt/identify.h"
 #include "quelt/msg.h"
@@ -192,10 +193,9 @@ void drop_unclaimed(Router* r, Slot* s) {
     }
 }
 
-quelt_status deliver(quelt_domain* d, const quelt_addr_t* source, const quelt_msg* msg,
-                     uint32_t n) {
-    Router* r = d->answers;
-    std::lock_guard<std::mutex> lock(r->lock);
+namespace {
+quelt_status deliver_locked(Router* r, const quelt_addr_t* source, const quelt_msg* msg,
+                            uint32_t n) {
     Slot* s = slot_for(r, source);
     if (s == nullptr) return E_QUELT_OUT_OF_MEM;
     if (s->abandoned > 0 && std::chrono::steady_clock::now() >= s->marks_expire) s->abandoned = 0;
@@ -217,6 +217,17 @@ quelt_status deliver(quelt_domain* d, const quelt_addr_t* source, const quelt_ms
         return E_QUELT_OK;
     }
     return hold(r, s, source, msg, n, expected);
+}
+}  // namespace
+
+quelt_status deliver(quelt_domain* d, const quelt_addr_t* source, const quelt_msg* msg,
+                     uint32_t n) {
+    Router* r = d->answers;
+    std::unique_lock<std::mutex> lock(r->lock);
+    const quelt_status s = deliver_locked(r, source, msg, n);
+    // A reader that leads takes this lock again as soon as its step returns: it keeps it.
+    if (receive::reading_for_answer()) receive::carry_lock(lock);
+    return s;
 }
 
 void forget(Router* r, Slot* s, uint32_t count) {

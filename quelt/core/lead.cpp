@@ -9,7 +9,18 @@ namespace quelt::receive {
 
 namespace {
 thread_local bool t_reading_for_answer = false;
+thread_local bool t_lock_carried = false;
+
+// After a step: the router lock again, which the step kept if it delivered a message.
+void relock(std::unique_lock<std::mutex>& lock) {
+    if (!t_lock_carried) {
+        lock.lock();
+        return;
+    }
+    t_lock_carried = false;
+    lock = std::unique_lock<std::mutex>(*lock.mutex(), std::adopt_lock);
 }
+}  // namespace
 
 bool reading_for_answer() {
     return t_reading_for_answer;
@@ -21,6 +32,11 @@ ReadingForAnswer::ReadingForAnswer() {
 
 ReadingForAnswer::~ReadingForAnswer() {
     t_reading_for_answer = false;
+}
+
+void carry_lock(std::unique_lock<std::mutex>& lock) {
+    lock.release();
+    t_lock_carried = true;
 }
 
 void pass_lead(answers::Router* r) {
@@ -54,7 +70,7 @@ void lead_for(quelt_domain* d, std::unique_lock<std::mutex>& lock, answers::Wait
             const ReadingForAnswer leading;
             s = step(d);
         }
-        lock.lock();
+        relock(lock);
         if (s != E_QUELT_OK && s != kIdle) break;
     }
     r->lead = answers::Lead::none;

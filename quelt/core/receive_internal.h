@@ -23,6 +23,10 @@ void lead_for(quelt_domain* d, std::unique_lock<std::mutex>& lock, answers::Wait
 // True on a reader's thread while it leads: its backend read may sleep in the link's own
 // receive rather than beside the wake-up descriptor (it ends within the link's read time-out).
 bool reading_for_answer();
+// On a reader's thread while it leads: keeps the router lock that `lock` holds past the end of
+// the step that delivered a message (nothing in the step waits after a delivery), so the reader
+// does not release and take it again. lead_for adopts it when the step returns.
+void carry_lock(std::unique_lock<std::mutex>& lock);
 // Marks the calling thread as a reader that leads for the life of the object (its reads of the
 // link then behave as a leading reader's do).
 class ReadingForAnswer {
