@@ -65,8 +65,9 @@ class Tree {
     // True when a module sits at `addr`.
     bool has_module(const Addr& addr) const;
 
-    // Hands a message to the module at its address; appends the answers (with their sender
-    // address filled in) to `replies`.
+    // Hands a message to the module at its address; appends the answers to `replies`. Every
+    // answer comes from `in.addr`; their own addr is left as the module made it (empty), so that
+    // answering copies no address.
     Outcome deliver(const Message& in, std::vector<Message>& replies);
 
     // Sends an unasked message from the module at an address to the host.

@@ -30,13 +30,14 @@ void EmulatorImpl::on_message(std::vector<uint64_t>& words, unsigned conn) {
         r.outcome = Outcome::invalid_routing;
     } else {
         r.outcome = tree.deliver(m, replies);
+        reply_addr.assign(m.addr.begin(), m.addr.end());  // the record takes m.addr
         r.addr = std::move(m.addr);
         r.header = m.header;
         r.payload = std::move(m.payload);
     }
     record.message(std::move(r));
     for (const Message& rep : replies) {
-        frame_into(reply_words, rep.addr, rep.header, rep.payload);
+        frame_into(reply_words, reply_addr, rep.header, rep.payload);
         enqueue_words(reply_words, true);
     }
     Faults::Due due = faults.count_message();

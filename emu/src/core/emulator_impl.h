@@ -141,6 +141,7 @@ struct EmulatorImpl {
     // The server thread's own buffers for the replies to one request, kept from one request to
     // the next so that answering allocates nothing for them.
     std::vector<Message> replies;
+    Addr reply_addr;  // where the replies come from: the request's address
     std::vector<uint64_t> reply_words;
     unsigned conn_count = 0;
     bool writer_stop = false;

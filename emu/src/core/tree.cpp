@@ -147,17 +147,11 @@ Outcome Tree::deliver(const Message& in, std::vector<Message>& replies) {
             std::lock_guard cipher_lock(cipher_mu_);
             o = e->handle(in, answers);
         }
-        for (Message& a : answers) {
-            a.addr = in.addr;
-            replies.push_back(std::move(a));
-        }
+        for (Message& a : answers) replies.push_back(std::move(a));
         return o;
     }
     if (!m) return Outcome::no_module;
-    const size_t first = replies.size();
-    Outcome o = m->handle(in, replies);
-    for (size_t i = first; i < replies.size(); ++i) replies[i].addr = in.addr;
-    return o;
+    return m->handle(in, replies);
 }
 
 Tree& Tree::add_encryption(const Addr& addr, const EncryptionSetup& setup) {
