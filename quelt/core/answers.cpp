@@ -22,8 +22,12 @@ namespace {
 // Entries kept for reuse; held answers beyond this many are freed once read.
 constexpr size_t kSpareEntries = 8;
 
+// Addresses are a depth byte and a few ports: a loop beats a call to memcmp.
 bool same(const quelt_addr_t* a, const quelt_addr_t* b) {
-    return a[0] == b[0] && std::memcmp(a + 1, b + 1, a[0]) == 0;
+    if (a[0] != b[0]) return false;
+    for (unsigned i = 1; i <= a[0]; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 void unlink_unclaimed(Router* r, Entry* e) {
@@ -127,8 +131,9 @@ void drop_line(const Entry* e, const char* why) {
 }
 
 Slot* find_slot(Router* r, const quelt_addr_t* addr) {
+    if (r->last_found != nullptr && same(r->last_found->address, addr)) return r->last_found;
     for (Slot* s : r->slots)
-        if (same(s->address, addr)) return s;
+        if (same(s->address, addr)) return r->last_found = s;
     return nullptr;
 }
 

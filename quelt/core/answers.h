@@ -78,6 +78,9 @@ struct Router {
     std::chrono::steady_clock::time_point released_at{};
     std::condition_variable thread_wake;
     std::vector<Slot*> slots;  // one per address ever used; kept while the domain is open
+    // The slot found last: an exchange looks its address up three times (announce, read,
+    // delivery), and a run of exchanges talks to one module.
+    Slot* last_found = nullptr;
     std::vector<Entry*> free_entries;
     Entry* oldest_unclaimed = nullptr;
     Entry* newest_unclaimed = nullptr;
