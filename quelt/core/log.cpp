@@ -10,10 +10,11 @@ namespace {
 // the same pointer under its plain type.
 using PlainHandler = int (*)(int, const char*, ...);
 std::atomic<PlainHandler> g_handler{quelt_default_message_handler};
-std::atomic<uint32_t> g_debug_flags{0};
 }  // namespace
 
 namespace quelt {
+std::atomic<uint32_t> g_debug_flags{0};
+
 quelt_message_handler current_handler() {
     return g_handler.load(std::memory_order_acquire);
 }
@@ -35,10 +36,10 @@ quelt_status quelt_set_message_handler(quelt_message_handler handler) {
 }
 
 uint32_t quelt_get_debug_flags(void) {
-    return g_debug_flags.load(std::memory_order_relaxed);
+    return quelt::debug_flags();
 }
 
 void quelt_set_debug_flags(uint32_t flags) {
-    g_debug_flags.store(flags, std::memory_order_relaxed);
+    quelt::g_debug_flags.store(flags, std::memory_order_relaxed);
 }
 }

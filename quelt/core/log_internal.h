@@ -2,10 +2,18 @@
 #ifndef QUELT_CORE_LOG_INTERNAL_H
 #define QUELT_CORE_LOG_INTERNAL_H
 
+#include <atomic>
+
 #include "quelt/log.h"
 
 namespace quelt {
 quelt_message_handler current_handler();
+// The debug flag word (quelt_set_debug_flags). Every debug line of an exchange asks for it, so
+// the library reads it in place rather than through a call.
+extern std::atomic<uint32_t> g_debug_flags;
+inline uint32_t debug_flags() {
+    return g_debug_flags.load(std::memory_order_relaxed);
+}
 }  // namespace quelt
 
 // The name that fills the leading "%s()". A unit whose helpers speak for one operation defines
@@ -27,7 +35,7 @@ quelt_message_handler current_handler();
 
 #define QLOG_INFO(bit, fmt, ...)                                 \
     do {                                                         \
-        if (quelt_get_debug_flags() & (bit))                     \
+        if (quelt::debug_flags() & (bit))                        \
             QUELT_SAY(QUELT_LEVEL_INFO, "INFO    : %s(): " fmt,  \
                       QLOG_FUNCTION __VA_OPT__(, ) __VA_ARGS__); \
     } while (0)

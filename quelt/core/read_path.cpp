@@ -45,6 +45,7 @@ uint32_t words_of(const Dest& to, uint32_t word_count) {
 
 // A payload read elsewhere shows its header only.
 void log_copied(const Dest& to, uint32_t word_count) {
+    if (!(quelt::debug_flags() & QUELT_DEBUG_CORE)) return;  // every line below is such a line
     const quelt_msg* buffer = to.header;
     QLOG_INFO(QUELT_DEBUG_CORE, "leave_mutex\n");
     QLOG_INFO(QUELT_DEBUG_CORE, "... finished to read message (E_QUELT_OK)\n");
